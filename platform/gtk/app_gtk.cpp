@@ -1,0 +1,2 @@
+// placeholder until the backend lands
+#include "platform/platform.h"

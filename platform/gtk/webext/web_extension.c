@@ -1,0 +1,2 @@
+/* placeholder */
+void talmo_webext_placeholder(void) {}

@@ -1,0 +1,250 @@
+#pragma once
+// The platform layer: everything the shell needs from the windowing system
+// and the web engine, behind plain C++ types. Only platform/<backend>/ sees
+// native headers. Every call here is made on the main thread unless it says
+// otherwise; callbacks arrive on the main thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/headers.h"
+#include "base/result.h"
+
+namespace talmo::platform {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- web view ------------------------------------------------------------
+
+struct SchemeRequest {
+  std::string method;
+  std::string url;
+  Headers headers;
+  Bytes body;
+};
+
+struct SchemeResponse {
+  int status = 200;
+  Headers headers;
+  Bytes body;
+};
+
+// Answers one scheme request; callable once, from any thread.
+using SchemeReply = std::function<void(SchemeResponse)>;
+using SchemeHandler = std::function<void(SchemeRequest, SchemeReply)>;
+
+struct DragReport {
+  enum class Kind { Enter, Over, Drop, Leave };
+  Kind kind = Kind::Enter;
+  std::vector<std::string> paths;  // enter and drop
+  double x = 0, y = 0;             // web-view coordinates, origin top left
+};
+
+struct Rgba {
+  uint8_t r = 0, g = 0, b = 0, a = 255;
+};
+
+class WebViewDelegate {
+ public:
+  virtual ~WebViewDelegate() = default;
+  // A text posted through window.ipc.postMessage, with the URL of the frame
+  // that sent it as the engine knows it (never as the page claims it).
+  virtual void on_script_message(std::string message, std::string frame_url) = 0;
+  // Main-frame navigations only; false cancels the navigation.
+  virtual bool on_navigation(const std::string& url) = 0;
+  virtual void on_load_finished(const std::string& url) = 0;
+  virtual void on_drag(const DragReport& report) = 0;
+  virtual void on_web_process_terminated() = 0;
+};
+
+struct WebViewOptions {
+  std::string url;  // first URL
+  std::optional<std::string> user_agent;
+  std::optional<std::string> proxy_url;
+  std::optional<Rgba> background;
+  bool incognito = false;
+  bool javascript_disabled = false;
+  bool drag_drop = true;
+  // Document-start scripts for the main frame, in order.
+  std::vector<std::string> user_scripts;
+  // Custom URL schemes answered by the shell for this web view.
+  std::vector<std::pair<std::string, SchemeHandler>> schemes;
+};
+
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  virtual void navigate(const std::string& url) = 0;
+  virtual void reload() = 0;
+  virtual std::string uri() const = 0;
+  // Runs a script in the main frame; the result is dropped.
+  virtual void evaluate(const std::string& script) = 0;
+  // Runs the body of an async function in the main frame and hands back its
+  // result as JSON text (or the exception's text as an error).
+  virtual void evaluate_async(const std::string& function_body,
+                              std::function<void(Result<std::string>)> done) = 0;
+  // Editing commands: "Undo", "Redo", "Cut", "Copy", "Paste", "SelectAll".
+  virtual void execute_editing_command(const std::string& command) = 0;
+  virtual void print() = 0;
+  // Position and size inside the window, in logical pixels.
+  virtual void bounds(double& x, double& y, double& width, double& height) const = 0;
+};
+
+// ---- windows -------------------------------------------------------------
+
+enum class Theme { Light, Dark };
+
+struct Monitor {
+  std::string name;
+  int x = 0, y = 0, width = 0, height = 0;  // logical pixels
+  int work_x = 0, work_y = 0, work_width = 0, work_height = 0;
+  double scale_factor = 1;
+};
+
+struct WindowEvent {
+  enum class Kind { Resized, Moved, Focused, CloseRequested, Destroyed, ScaleChanged, ThemeChanged };
+  Kind kind = Kind::Resized;
+  uint32_t width = 0, height = 0;  // Resized, ScaleChanged: physical pixels
+  int32_t x = 0, y = 0;            // Moved: physical pixels
+  bool focused = false;            // Focused
+  double scale_factor = 1;         // ScaleChanged
+  Theme theme = Theme::Light;      // ThemeChanged
+};
+
+class WindowDelegate {
+ public:
+  virtual ~WindowDelegate() = default;
+  virtual void on_window_event(const WindowEvent& event) = 0;
+};
+
+struct WindowOptions {
+  std::string title;
+  double width = 800, height = 600;
+  std::optional<double> x, y;
+  bool center = false;
+  std::optional<double> min_width, min_height, max_width, max_height;
+  bool resizable = true, maximizable = true, minimizable = true, closable = true;
+  bool decorations = true, fullscreen = false, maximized = false, visible = true;
+  bool focus = true, focusable = true, always_on_top = false;
+  std::optional<Theme> theme;
+  std::optional<Rgba> background;
+  class Window* parent = nullptr;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  // Builds the window's only content: a web view that fills it.
+  virtual std::unique_ptr<WebView> create_webview(const WebViewOptions& options,
+                                                  WebViewDelegate& delegate) = 0;
+  // Asks to close as the close button does (a CloseRequested event follows).
+  virtual void request_close() = 0;
+  // Closes the window for real; a Destroyed event follows.
+  virtual void destroy() = 0;
+
+  virtual std::string title() const = 0;
+  virtual double scale_factor() const = 0;
+  // Physical pixels.
+  virtual void inner_size(uint32_t& width, uint32_t& height) const = 0;
+  virtual void outer_size(uint32_t& width, uint32_t& height) const = 0;
+  virtual void inner_position(int32_t& x, int32_t& y) const = 0;
+  virtual void outer_position(int32_t& x, int32_t& y) const = 0;
+  virtual std::optional<Monitor> current_monitor() const = 0;
+
+  virtual bool is_focused() const = 0;
+  virtual bool is_visible() const = 0;
+  virtual bool is_maximized() const = 0;
+  virtual bool is_minimized() const = 0;
+  virtual bool is_fullscreen() const = 0;
+  virtual bool is_decorated() const = 0;
+  virtual bool is_resizable() const = 0;
+  virtual bool is_always_on_top() const = 0;
+  virtual Theme theme() const = 0;
+  const WindowOptions& options() const { return options_; }
+
+  virtual void toggle_maximize() = 0;
+  virtual void minimize() = 0;
+  virtual void toggle_fullscreen() = 0;
+  virtual void set_size(double width, double height) = 0;  // logical pixels
+
+ protected:
+  WindowOptions options_;
+};
+
+// ---- menus ---------------------------------------------------------------
+
+// A rendered menu entry. `action` names what choosing it does: a standard
+// action ("quit", "about", "close-window", "minimize", "zoom", "fullscreen",
+// "hide", "hide-others", "undo", "redo", "cut", "copy", "paste", "select-all")
+// or "custom" for items whose activation becomes a menu event.
+struct MenuEntry {
+  enum class Kind { Submenu, Item, Check, Separator };
+  Kind kind = Kind::Item;
+  std::string id;
+  std::string label;
+  std::string action;
+  std::string accelerator;  // GTK-style accelerator text, e.g. "<Primary>c"
+  bool enabled = true;
+  bool checked = false;
+  std::vector<MenuEntry> children;
+};
+
+class MenuDelegate {
+ public:
+  virtual ~MenuDelegate() = default;
+  virtual void on_menu_action(const std::string& action, const std::string& item_id) = 0;
+};
+
+struct AboutInfo {
+  std::string name, version, copyright;
+  std::vector<std::string> authors;
+};
+
+// ---- application and loop ------------------------------------------------
+
+class AppDelegate {
+ public:
+  virtual ~AppDelegate() = default;
+  virtual void on_launched() = 0;
+  virtual void on_urls_opened(const std::vector<std::string>& urls) = 0;
+  virtual void on_reopen(bool has_visible_windows) = 0;
+  virtual void on_will_terminate() = 0;
+};
+
+struct AppOptions {
+  std::string id;           // D-Bus name, e.g. com.talmo.desktop
+  std::string data_dir;     // website data (cookies, storage)
+  std::string cache_dir;
+  std::string webext_dir;   // where the engine-side helper lives
+};
+
+class App {
+ public:
+  virtual ~App() = default;
+  static std::unique_ptr<App> create(AppOptions options);
+
+  // Runs the loop with the process arguments (URLs to open); returns the exit code.
+  virtual int run(AppDelegate& delegate, int argc, char** argv) = 0;
+  // Stops the loop with an exit code (the loop then ends; on_will_terminate follows).
+  virtual void exit(int code) = 0;
+  // Posts work to the main loop, strict FIFO; from the main thread it runs at once.
+  virtual void run_on_main(std::function<void()> work) = 0;
+  // Always queues, even from the main thread (runs in a later turn).
+  virtual void post(std::function<void()> work) = 0;
+  virtual bool is_main_thread() const = 0;
+
+  virtual Result<std::unique_ptr<Window>> create_window(const WindowOptions& options,
+                                                        WindowDelegate& delegate) = 0;
+  virtual void set_menu(const std::vector<MenuEntry>& menubar, MenuDelegate& delegate) = 0;
+  virtual void show_about(const AboutInfo& info) = 0;
+  virtual void hide_windows() = 0;
+  virtual std::vector<Monitor> monitors() const = 0;
+  virtual std::optional<Monitor> primary_monitor() const = 0;
+  virtual bool cursor_position(double& x, double& y) const = 0;
+};
+
+}  // namespace talmo::platform
