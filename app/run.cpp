@@ -1,5 +1,33 @@
 #include "app/run.h"
 
+#include "app/context_thread.h"
+#include "app/invoke_key.h"
+#include "app/setup_hook.h"
+#include "base/fault.h"
+#include "build_settings.h"
+
 namespace talmo {
-int run(int, char**) { return 0; }
+
+int run_shell(int argc, char** argv, const ContextBuilder& builder, ShellOptions options) {
+  try {
+    auto invoke_key = make_invoke_key();
+    if (!invoke_key) fault(invoke_key.error().message);
+    auto context = build_context_on_thread(builder);
+    if (!context) return 101;
+    AppShell shell(std::move(*context), std::move(*invoke_key), std::move(options));
+    if (auto built = shell.build(); !built)
+      fault("error while running the Talmo shell application: Error(\"" + built.error().message +
+            "\")");
+    return shell.run(argc, argv);
+  } catch (const FaultUnwind&) {
+    return 101;
+  }
+}
+
+int run(int argc, char** argv) {
+  ShellOptions options;
+  options.setup = make_setup_hook(std::string(kServiceOrigin));
+  return run_shell(argc, argv, build_context, std::move(options));
+}
+
 }  // namespace talmo

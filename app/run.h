@@ -1,8 +1,19 @@
 #pragma once
+// The process entry: build the application and run its loop.
+
+#include <functional>
+
+#include "app/app_shell.h"
 
 namespace talmo {
 
-// Builds the application and runs its loop; returns the process exit status.
+using ContextBuilder = std::function<Result<Context>()>;
+
+// The production application with its compiled-in context and setup hook.
 int run(int argc, char** argv);
+
+// Builds AppShell from a context builder and options and runs it. Faults end
+// here with status 101.
+int run_shell(int argc, char** argv, const ContextBuilder& builder, ShellOptions options);
 
 }  // namespace talmo

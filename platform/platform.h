@@ -56,6 +56,8 @@ class WebViewDelegate {
   virtual void on_script_message(std::string message, std::string frame_url) = 0;
   // Main-frame navigations only; false cancels the navigation.
   virtual bool on_navigation(const std::string& url) = 0;
+  // A new document replaced the previous one in the main frame.
+  virtual void on_document_committed(const std::string& url) = 0;
   virtual void on_load_finished(const std::string& url) = 0;
   virtual void on_drag(const DragReport& report) = 0;
   virtual void on_web_process_terminated() = 0;
@@ -220,6 +222,9 @@ struct AppOptions {
   std::string data_dir;     // website data (cookies, storage)
   std::string cache_dir;
   std::string webext_dir;   // where the engine-side helper lives
+  // Tests only: a certificate file (PEM) trusted for `trusted_host`.
+  std::string trusted_certificate_file;
+  std::string trusted_host;
 };
 
 class App {

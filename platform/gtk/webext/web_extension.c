@@ -1,2 +1,56 @@
-/* placeholder */
-void talmo_webext_placeholder(void) {}
+/* Runs inside every web process. It defines `window.ipc.postMessage` natively
+ * in each frame, so the UI process learns the sending frame's URL from the
+ * engine itself; a page's script can neither choose nor forge it. */
+
+#include <webkit/webkit-web-process-extension.h>
+
+#define TALMO_IPC_MESSAGE "talmo-ipc"
+
+typedef struct {
+  WebKitWebPage* page; /* weak: pages outlive their frames' globals */
+  WebKitFrame* frame;  /* strong until the function is collected */
+} Sender;
+
+static void sender_free(gpointer data) {
+  Sender* sender = data;
+  g_clear_weak_pointer(&sender->page);
+  g_object_unref(sender->frame);
+  g_free(sender);
+}
+
+static void post_message(JSCValue* message, gpointer data) {
+  Sender* sender = data;
+  if (!sender->page || !jsc_value_is_string(message)) return; /* only texts are carried */
+  const char* uri = webkit_frame_get_uri(sender->frame);
+  g_autofree char* text = jsc_value_to_string(message);
+  WebKitUserMessage* user_message =
+      webkit_user_message_new(TALMO_IPC_MESSAGE, g_variant_new("(ss)", text, uri ? uri : ""));
+  webkit_web_page_send_message_to_view(sender->page, user_message, NULL, NULL, NULL);
+}
+
+static void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                                  gpointer unused) {
+  (void)unused;
+  g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, world);
+  Sender* sender = g_new0(Sender, 1);
+  g_set_weak_pointer(&sender->page, page);
+  sender->frame = g_object_ref(frame);
+
+  g_autoptr(JSCValue) function =
+      jsc_value_new_function(context, "postMessage", G_CALLBACK(post_message), sender, sender_free,
+                             G_TYPE_NONE, 1, JSC_TYPE_VALUE);
+  g_autoptr(JSCValue) ipc = jsc_value_new_object(context, NULL, NULL);
+  jsc_value_object_define_property_data(ipc, "postMessage", JSC_VALUE_PROPERTY_ENUMERABLE, function);
+  g_autoptr(JSCValue) object_ctor = jsc_context_get_value(context, "Object");
+  g_autoptr(JSCValue) frozen =
+      jsc_value_object_invoke_method(object_ctor, "freeze", JSC_TYPE_VALUE, ipc, G_TYPE_NONE);
+  g_autoptr(JSCValue) global = jsc_context_get_global_object(context);
+  /* Read-only and permanent: a page cannot swap in its own entry point. */
+  jsc_value_object_define_property_data(global, "ipc", JSC_VALUE_PROPERTY_ENUMERABLE, ipc);
+}
+
+G_MODULE_EXPORT void webkit_web_process_extension_initialize(WebKitWebProcessExtension* extension) {
+  (void)extension;
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(window_object_cleared), NULL);
+}

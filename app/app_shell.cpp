@@ -1,0 +1,160 @@
+#include "app/app_shell.h"
+
+#include "app/core_plugins.h"
+#include "base/fault.h"
+#include "base/xdg.h"
+#include "bridge/channel.h"
+#include "bridge/events.h"
+#include "bridge/page_bridge.h"
+#include "host/menu_model.h"
+#include "host/standard_menu.h"
+#include "host/window_manager.h"
+
+namespace talmo {
+
+AppShell::AppShell(Context context, std::string invoke_key, ShellOptions options)
+    : context_(std::move(context)),
+      invoke_key_(std::move(invoke_key)),
+      options_(std::move(options)) {}
+
+AppShell::~AppShell() = default;
+
+Result<void> AppShell::build() {
+  // 1. The default application menu.
+  menu_ = std::make_unique<MenuModel>(standard_menu(context_));
+  // 2. The platform loop (on the main thread).
+  auto& p = options_.platform;
+  if (p.id.empty()) p.id = context_.config.identity.identifier;
+  if (p.data_dir.empty()) p.data_dir = xdg::data_home() + "/" + context_.config.identity.identifier;
+  if (p.cache_dir.empty())
+    p.cache_dir = xdg::cache_home() + "/" + context_.config.identity.identifier;
+  platform_ = platform::App::create(p);
+  // 4. Managers over the context.
+  events_ = std::make_unique<EventBus>(*this);
+  windows_ = std::make_unique<WindowManager>(*this);
+  bridge_ = std::make_unique<PageBridge>(*this);
+  // 3 and 5. Menu activations reach the loop; the menu is installed.
+  platform_->set_menu(to_platform_menu(*menu_), *this);
+  // 6 and 7. Core command groups, then the channel queue and its group.
+  if (auto ok = register_core_plugins(); !ok) return ok;
+  // 8. Plugins given to the builder.
+  for (auto& plugin : options_.plugins)
+    if (auto ok = register_plugin(plugin); !ok) return ok;
+  return {};
+}
+
+Result<void> AppShell::register_core_plugins() {
+  for (auto& plugin : make_core_plugins())
+    if (auto ok = register_plugin(std::move(plugin)); !ok) return ok;
+  state_.manage(std::make_shared<ChannelDataQueue>());
+  return register_plugin(make_channel_plugin());
+}
+
+Result<void> AppShell::register_plugin(std::shared_ptr<Plugin> plugin) {
+  nlohmann::json config = context_.config.plugin_config(plugin->name());
+  return plugins_.add(*this, std::move(plugin), config);
+}
+
+int AppShell::run(int argc, char** argv) { return platform_->run(*this, argc, argv); }
+
+void AppShell::deliver(LoopEvent& event) {
+  for (const auto& plugin : plugins_.snapshot()) plugin->on_event(*this, event);
+  if (options_.callback) options_.callback(*this, event);
+}
+
+void AppShell::request_exit(std::optional<int> code) {
+  LoopEvent event{.kind = LoopEvent::Kind::ExitRequested, .exit_code = code};
+  deliver(event);
+  if (!event.exit_prevented) platform_->exit(code.value_or(0));
+}
+
+Result<void> AppShell::setup_step() {
+  for (const auto& entry : context_.config.windows) {
+    if (!entry.create) continue;
+    if (auto ok = windows_->create(entry); !ok) return ok;
+  }
+  // The compiled-in assets need no preparation.
+  if (auto hook = std::exchange(options_.setup, nullptr)) {
+    if (auto ok = hook(*this); !ok)
+      return fail("error encountered during setup hook: " + ok.error().message);
+  }
+  return {};
+}
+
+void AppShell::on_launched() {
+  if (auto ok = setup_step(); !ok) fault("Failed to setup app: " + ok.error().message);
+  LoopEvent ready{.kind = LoopEvent::Kind::Ready};
+  deliver(ready);
+}
+
+void AppShell::on_urls_opened(const std::vector<std::string>& urls) {
+  LoopEvent event{.kind = LoopEvent::Kind::UrlsOpened};
+  for (const auto& text : urls)
+    if (auto url = Url::parse(text)) event.urls.push_back(url->href());  // others are dropped
+  deliver(event);
+}
+
+void AppShell::on_reopen(bool has_visible_windows) {
+  LoopEvent event{.kind = LoopEvent::Kind::Reopen, .has_visible_windows = has_visible_windows};
+  deliver(event);
+}
+
+void AppShell::on_will_terminate() { exit_sequence(); }
+
+void AppShell::exit_sequence() {
+  if (std::exchange(exited_, true)) return;
+  LoopEvent exit{.kind = LoopEvent::Kind::Exit};
+  deliver(exit);
+  resources_.clear();
+  windows_->for_each([](WindowRecord& r) { r.window_resources().clear(); });
+  windows_->for_each([](WindowRecord& r) { r.webview_resources().clear(); });
+}
+
+void AppShell::on_menu_action(const std::string& action, const std::string& item_id) {
+  if (action == "custom") {
+    LoopEvent event{.kind = LoopEvent::Kind::MenuEvent, .menu_id = item_id};
+    deliver(event);
+    return;
+  }
+  if (action == "quit") return platform_->exit(0);  // no close request on this path
+  if (action == "about") {
+    const auto& about = menu_->about();
+    return platform_->show_about({about.name.value_or(""), about.version.value_or(""),
+                                  about.copyright.value_or(""), {}});
+  }
+  if (action == "hide" || action == "hide-others") return platform_->hide_windows();
+  // The rest act on the focused window (here: the first window that is focused, else any).
+  WindowRecord* target = nullptr;
+  windows_->for_each([&](WindowRecord& r) {
+    if (!target || r.window().is_focused()) target = &r;
+  });
+  if (!target) return;
+  if (action == "close-window") return target->window().request_close();
+  if (action == "minimize") return target->window().minimize();
+  if (action == "zoom") return target->window().toggle_maximize();
+  if (action == "fullscreen") return target->window().toggle_fullscreen();
+  static const std::pair<const char*, const char*> kEditing[] = {
+      {"undo", "Undo"}, {"redo", "Redo"},   {"cut", "Cut"},
+      {"copy", "Copy"}, {"paste", "Paste"}, {"select-all", "SelectAll"}};
+  for (auto [name, command] : kEditing)
+    if (action == name && target->webview()) return target->webview()->execute_editing_command(command);
+}
+
+Result<void> AppShell::eval(std::string_view webview_label, std::string script) {
+  if (!windows_->find(webview_label)) return fail("webview `" + std::string(webview_label) + "` not found");
+  std::string label(webview_label);
+  platform_->run_on_main([this, label, script = std::move(script)] {
+    if (WindowRecord* r = windows_->find(label); r && r->webview()) r->webview()->evaluate(script);
+  });
+  return {};
+}
+
+std::vector<std::string> AppShell::webview_labels() const { return windows_->labels(); }
+
+uint64_t AppShell::document_id(std::string_view webview_label) const {
+  uint64_t id = 0;
+  windows_->with_window(webview_label, [&](WindowRecord& r) { id = r.document_id(); });
+  return id;
+}
+
+}  // namespace talmo

@@ -1,0 +1,98 @@
+#pragma once
+// AppShell: the one object that holds the running application together —
+// context, platform loop, plugins, managed state, windows and resources.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/loop_event.h"
+#include "app/managed_state.h"
+#include "app/plugin_registry.h"
+#include "app/resource_table.h"
+#include "bridge/page_host.h"
+#include "config/context.h"
+#include "platform/platform.h"
+
+namespace talmo {
+
+class AppShell;
+class EventBus;
+class WindowManager;
+class MenuModel;
+class PageBridge;
+
+using SetupHook = std::function<Result<void>(AppShell&)>;
+using AppCallback = std::function<void(AppShell&, LoopEvent&)>;
+
+// What the entry point (or a test host) hands the builder.
+struct ShellOptions {
+  SetupHook setup;                               // runs once after the windows exist
+  std::vector<std::shared_ptr<Plugin>> plugins;  // initialised after the core plugins
+  AppCallback callback;                          // sees every event after the plugins
+  platform::AppOptions platform;                 // directories are derived when empty
+};
+
+class AppShell final : public platform::AppDelegate,
+                       public platform::MenuDelegate,
+                       public PageHost {
+ public:
+  AppShell(Context context, std::string invoke_key, ShellOptions options);
+  ~AppShell() override;
+
+  // Puts AppShell together: menu, platform loop, core plugins, builder plugins.
+  Result<void> build();
+  // Runs the loop; returns the process exit status.
+  int run(int argc, char** argv);
+
+  const Context& context() const { return context_; }
+  const std::string& invoke_key() const { return invoke_key_; }
+  platform::App& platform() { return *platform_; }
+  ManagedState& state() { return state_; }
+  ResourceTable& resources() { return resources_; }
+  PluginRegistry& plugins() { return plugins_; }
+  EventBus& events() { return *events_; }
+  WindowManager& windows() { return *windows_; }
+  PageBridge& bridge() { return *bridge_; }
+  MenuModel& menu() { return *menu_; }
+
+  // Registers a plugin with its `plugins.<name>` section.
+  Result<void> register_plugin(std::shared_ptr<Plugin> plugin);
+  // Hands an event to every plugin in registration order, then the callback.
+  void deliver(LoopEvent& event);
+  // The last window is gone (or a page asked): exit unless a hook prevents it.
+  void request_exit(std::optional<int> code);
+
+  // platform::AppDelegate
+  void on_launched() override;
+  void on_urls_opened(const std::vector<std::string>& urls) override;
+  void on_reopen(bool has_visible_windows) override;
+  void on_will_terminate() override;
+  // platform::MenuDelegate
+  void on_menu_action(const std::string& action, const std::string& item_id) override;
+  // PageHost
+  Result<void> eval(std::string_view webview_label, std::string script) override;
+  std::vector<std::string> webview_labels() const override;
+  uint64_t document_id(std::string_view webview_label) const override;
+
+ private:
+  Result<void> setup_step();
+  Result<void> register_core_plugins();
+  void exit_sequence();
+
+  Context context_;
+  std::string invoke_key_;
+  ShellOptions options_;
+  std::unique_ptr<platform::App> platform_;
+  PluginRegistry plugins_;
+  ManagedState state_;
+  ResourceTable resources_;
+  std::unique_ptr<EventBus> events_;
+  std::unique_ptr<WindowManager> windows_;
+  std::unique_ptr<PageBridge> bridge_;
+  std::unique_ptr<MenuModel> menu_;
+  bool exited_ = false;
+};
+
+}  // namespace talmo

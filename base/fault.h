@@ -1,0 +1,30 @@
+#pragma once
+// Faults: failures that reach the top. A fault writes the report (thread name,
+// source location, message, a hint on backtraces) to standard error and then
+// unwinds to the nearest boundary, which decides how the process ends.
+
+#include <functional>
+#include <source_location>
+#include <string_view>
+
+namespace talmo {
+
+// Thrown by fault() after the report was written; only boundaries catch it.
+struct FaultUnwind {};
+
+[[noreturn]] void fault(std::string_view message,
+                        std::source_location where = std::source_location::current());
+
+// Writes a fault report without unwinding.
+void report_fault(std::string_view message,
+                  std::source_location where = std::source_location::current());
+
+// Boundary for callbacks that the operating system makes straight into the
+// application: a fault cannot travel further, so it is reported once more and
+// the process aborts.
+void run_os_callback(const std::function<void()>& callback);
+
+// Names the calling thread for fault reports (and the platform's thread list).
+void name_current_thread(const char* name);
+
+}  // namespace talmo

@@ -1,0 +1,63 @@
+#include "bridge/page_bridge.h"
+
+#include <cstdio>
+
+#include "app/app_shell.h"
+#include "bridge/message_transport.h"
+#include "bridge/scheme_transport.h"
+#include "host/app_scheme.h"
+#include "host/window_manager.h"
+
+namespace talmo {
+
+PageBridge::PageBridge(AppShell& shell) : shell_(shell) {
+  env_.invoke_key = shell.invoke_key();
+  env_.app_scheme = kAppScheme;
+  env_.app_command_rule = shell.context().capabilities.app_command_rule();
+  env_.lookup = [this](const BridgeRequest& request, const RequestOrigin& origin) {
+    std::lock_guard lock(capabilities_mutex_);
+    return shell_.context().capabilities.lookup(request.command, request.window_label,
+                                                request.webview_label, origin);
+  };
+  env_.route_group = [this](const std::string& group, BridgeRequest& request,
+                            const Responder& responder) -> std::optional<bool> {
+    auto plugin = shell_.plugins().find(group);
+    if (!plugin) return std::nullopt;
+    return plugin->handle(shell_, request, responder);
+  };
+  // The application defines no commands of its own.
+  env_.route_app_command = [](BridgeRequest&, const Responder&) { return false; };
+  env_.diagnostic = [](std::string_view line) {
+    std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
+  };
+}
+
+void PageBridge::dispatch_from(const std::string& webview_label, BridgeRequest request,
+                               Responder responder) {
+  request.webview_label = webview_label;
+  request.window_label = webview_label;  // every web view lives in the window of its label
+  dispatch(std::move(request), std::move(responder), env_);
+}
+
+void PageBridge::handle_scheme(const std::string& webview_label, platform::SchemeRequest request,
+                               platform::SchemeReply reply) {
+  bool alive = shell_.windows().find(webview_label) != nullptr;
+  serve_scheme_request(request, std::move(reply), alive,
+                       [&](BridgeRequest parsed, Responder responder) {
+                         dispatch_from(webview_label, std::move(parsed), std::move(responder));
+                       });
+}
+
+void PageBridge::handle_message(const std::string& webview_label, std::string message,
+                                std::string frame_url) {
+  if (!shell_.windows().find(webview_label)) return;
+  AppShell* shell = &shell_;
+  serve_post_message(
+      message, frame_url,
+      [shell, webview_label](std::string script) { (void)shell->eval(webview_label, std::move(script)); },
+      [&](BridgeRequest parsed, Responder responder) {
+        dispatch_from(webview_label, std::move(parsed), std::move(responder));
+      });
+}
+
+}  // namespace talmo

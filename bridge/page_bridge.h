@@ -1,0 +1,34 @@
+#pragma once
+// Wires the two page transports of every web view to authorisation and the
+// command groups.
+
+#include <mutex>
+#include <string>
+
+#include "bridge/dispatch.h"
+#include "platform/platform.h"
+
+namespace talmo {
+
+class AppShell;
+
+class PageBridge {
+ public:
+  explicit PageBridge(AppShell& shell);
+
+  // A request of the `ipc` scheme from the web view `webview_label`.
+  void handle_scheme(const std::string& webview_label, platform::SchemeRequest request,
+                     platform::SchemeReply reply);
+  // A text posted with window.ipc.postMessage from a frame of that web view.
+  void handle_message(const std::string& webview_label, std::string message,
+                      std::string frame_url);
+
+ private:
+  void dispatch_from(const std::string& webview_label, BridgeRequest request, Responder responder);
+
+  AppShell& shell_;
+  std::mutex capabilities_mutex_;  // the capability set is read under this lock
+  DispatchEnv env_;
+};
+
+}  // namespace talmo

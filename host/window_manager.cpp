@@ -1,0 +1,341 @@
+#include "host/window_manager.h"
+
+#include <algorithm>
+
+#include "app/app_shell.h"
+#include "base/url.h"
+#include "bridge/channel.h"
+#include "bridge/events.h"
+#include "bridge/page_bridge.h"
+#include "bridge/page_scripts.h"
+#include "host/app_scheme.h"
+#include "host/asset_handler.h"
+#include "host/asset_table.h"
+#include "host/webview_origin.h"
+
+namespace talmo {
+namespace {
+
+constexpr int kMaxCrashReloads = 3;
+constexpr auto kCrashWindow = std::chrono::minutes(1);
+
+using Kind = platform::WindowEvent::Kind;
+
+bool is_label_char(char32_t c) {
+  return c == '-' || c == '/' || c == ':' || c == '_';
+}
+
+platform::WindowOptions window_options(const WindowEntry& entry, platform::Window* parent) {
+  platform::WindowOptions o;
+  o.title = entry.title;
+  o.width = entry.width, o.height = entry.height;
+  o.x = entry.x, o.y = entry.y;
+  o.center = entry.center;
+  o.min_width = entry.min_width, o.min_height = entry.min_height;
+  o.max_width = entry.max_width, o.max_height = entry.max_height;
+  o.resizable = entry.resizable, o.maximizable = entry.maximizable;
+  o.minimizable = entry.minimizable, o.closable = entry.closable;
+  o.decorations = entry.decorations, o.fullscreen = entry.fullscreen;
+  o.maximized = entry.maximized, o.visible = entry.visible;
+  o.focus = entry.focus, o.focusable = entry.focusable;
+  o.always_on_top = entry.always_on_top;
+  if (entry.theme)
+    o.theme = *entry.theme == Theme::kDark ? platform::Theme::Dark : platform::Theme::Light;
+  if (entry.background_color) {
+    const auto& c = *entry.background_color;
+    o.background = platform::Rgba{c.red, c.green, c.blue, c.alpha};
+  }
+  o.parent = parent;
+  return o;
+}
+
+nlohmann::ordered_json size_json(uint32_t width, uint32_t height) {
+  return {{"width", width}, {"height", height}};
+}
+
+}  // namespace
+
+Result<void> check_window_label(std::string_view label) {
+  bool ok = !label.empty() &&
+            std::all_of(label.begin(), label.end(), [](char c) {
+              return std::isalnum(static_cast<unsigned char>(c)) || is_label_char(c);
+            });
+  if (!ok)
+    return fail("Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`.");
+  return {};
+}
+
+Result<std::string> first_url(std::string_view setting) {
+  if (auto absolute = Url::parse(setting); absolute) {
+    if (absolute->scheme() == "data") return fail("data URLs are not allowed as a window's first URL");
+    return absolute->href();
+  }
+  if (setting == "index.html") return std::string(kAppOrigin);
+  std::string base = std::string(kAppOrigin) + "/";
+  auto joined = Url::parse(setting, base);
+  if (!joined) return fail("invalid window URL `" + std::string(setting) + "`");
+  return joined->href();
+}
+
+// ---- WindowRecord ----
+
+WindowRecord::WindowRecord(AppShell& shell, std::string label)
+    : shell_(shell), label_(std::move(label)) {}
+
+WindowRecord::~WindowRecord() {
+  webview_.reset();
+  window_.reset();
+}
+
+uint32_t WindowRecord::add_listener(WindowListener listener) {
+  std::lock_guard lock(listeners_mutex_);
+  uint32_t id = next_listener_++;
+  listeners_.emplace(id, std::move(listener));
+  return id;
+}
+
+bool WindowRecord::call_listeners(const platform::WindowEvent& event) {
+  bool prevent = false;
+  std::lock_guard lock(listeners_mutex_);
+  for (auto& [id, listener] : listeners_) listener(event, prevent);
+  return prevent;
+}
+
+void WindowRecord::on_window_event(const platform::WindowEvent& event) {
+  auto& windows = shell_.windows();
+  if (event.kind == Kind::CloseRequested) return windows.close_requested(*this);
+  if (event.kind == Kind::Destroyed) return windows.destroyed(*this);
+  LoopEvent loop{.kind = LoopEvent::Kind::WindowEvent, .label = label_, .window_event = event};
+  shell_.deliver(loop);
+  call_listeners(event);
+}
+
+// The shell's own window listener: window events become page events.
+void WindowRecord::emit_window_event(const platform::WindowEvent& event) {
+  auto& bus = shell_.events();
+  nlohmann::ordered_json payload = nullptr;
+  std::string_view name;
+  switch (event.kind) {
+    case Kind::Resized:
+      name = "shell://resize";
+      payload = size_json(event.width, event.height);
+      break;
+    case Kind::Moved:
+      name = "shell://move";
+      payload = {{"x", event.x}, {"y", event.y}};
+      break;
+    case Kind::Focused:
+      name = event.focused ? "shell://focus" : "shell://blur";
+      break;
+    case Kind::CloseRequested:
+      name = "shell://close-requested";
+      break;
+    case Kind::Destroyed:
+      name = "shell://destroyed";
+      break;
+    case Kind::ScaleChanged:
+      name = "shell://scale-change";
+      payload = {{"scaleFactor", event.scale_factor}, {"size", size_json(event.width, event.height)}};
+      break;
+    case Kind::ThemeChanged:
+      name = "shell://theme-changed";
+      payload = event.theme == platform::Theme::Dark ? "dark" : "light";
+      break;
+  }
+  (void)bus.emit_to_window(label_, name, payload);  // the window layer ignores emit errors
+}
+
+void WindowRecord::on_script_message(std::string message, std::string frame_url) {
+  shell_.bridge().handle_message(label_, std::move(message), std::move(frame_url));
+}
+
+bool WindowRecord::on_navigation(const std::string& url) {
+  if (!Url::parse(url)) return true;  // unparsable URLs are allowed
+  for (const auto& plugin : shell_.plugins().snapshot())
+    if (!plugin->on_navigation(shell_, url)) return false;
+  return true;
+}
+
+void WindowRecord::on_document_committed(const std::string&) {
+  ++document_id_;
+  // Bodies queued for the previous document can no longer be fetched by anyone.
+  if (auto queue = shell_.state().try_get<ChannelDataQueue>()) queue->drop_webview(label_);
+}
+
+void WindowRecord::on_load_finished(const std::string& url) {
+  LoopEvent event{.kind = LoopEvent::Kind::WebviewEvent, .label = label_,
+                  .webview_event = "page-load-finished", .url = url};
+  shell_.deliver(event);
+}
+
+void WindowRecord::on_drag(const platform::DragReport& report) {
+  using DragKind = platform::DragReport::Kind;
+  nlohmann::ordered_json payload = nullptr;
+  nlohmann::ordered_json position = {{"x", report.x}, {"y", report.y}};
+  std::string_view name;
+  auto with_paths = [&]() -> bool {
+    nlohmann::ordered_json paths = nlohmann::ordered_json::array();
+    for (const auto& p : report.paths) {
+      if (utf8_lossy(p) != p) return false;  // "path contains invalid UTF-8 characters"
+      paths.push_back(p);
+    }
+    payload = {{"paths", paths}, {"position", position}};
+    return true;
+  };
+  switch (report.kind) {
+    case DragKind::Enter:
+      name = "shell://drag-enter";
+      if (!with_paths()) return;
+      break;
+    case DragKind::Over:
+      name = "shell://drag-over";
+      payload = {{"position", position}};
+      break;
+    case DragKind::Drop:
+      name = "shell://drag-drop";
+      if (!with_paths()) return;
+      break;
+    case DragKind::Leave:
+      name = "shell://drag-leave";
+      break;
+  }
+  (void)shell_.events().emit_to({EventTarget::Kind::AnyLabel, label_}, name, payload);
+}
+
+void WindowRecord::on_web_process_terminated() {
+  // Reload what the view showed, but give up on a page that keeps crashing.
+  auto now = std::chrono::steady_clock::now();
+  while (!crash_reloads_.empty() && now - crash_reloads_.front() > kCrashWindow)
+    crash_reloads_.pop_front();
+  if (crash_reloads_.size() >= kMaxCrashReloads || !webview_) return;
+  crash_reloads_.push_back(now);
+  webview_->reload();
+}
+
+// ---- WindowManager ----
+
+Result<void> WindowManager::create(const WindowEntry& entry) {
+  if (auto ok = check_window_label(entry.label); !ok) return ok;
+  if (find(entry.label)) return fail("a window with label `" + entry.label + "` already exists");
+  platform::Window* parent = nullptr;
+  if (entry.parent) {
+    WindowRecord* owner = find(*entry.parent);
+    if (!owner) return fail("parent window `" + *entry.parent + "` does not exist");
+    parent = &owner->window();
+  }
+  auto url = first_url(entry.url);
+  if (!url) return url.error();
+
+  auto record = std::make_unique<WindowRecord>(shell_, entry.label);
+  record->webview_origin_ = webview_origin_of(*Url::parse(*url));
+  auto window = shell_.platform().create_window(window_options(entry, parent), *record);
+  if (!window) return window.error();
+  record->window_ = std::move(*window);
+
+  platform::WebViewOptions view;
+  view.url = *url;
+  view.user_agent = entry.user_agent;
+  if (entry.proxy_url) view.proxy_url = entry.proxy_url->href();
+  view.incognito = entry.incognito;
+  view.javascript_disabled = entry.javascript_disabled;
+  view.drag_drop = entry.drag_drop_enabled;
+  if (entry.background_color) {
+    const auto& c = *entry.background_color;
+    view.background = platform::Rgba{c.red, c.green, c.blue, c.alpha};
+  }
+  PageScriptParams scripts{.invoke_key = shell_.invoke_key(),
+                           .window_label = entry.label,
+                           .webview_label = entry.label,
+                           .groups = shell_.plugins().names(),
+                           .freeze_prototype = shell_.context().config.security.freeze_prototype,
+                           .zoom_hotkeys_enabled = entry.zoom_hotkeys_enabled};
+  view.user_scripts = page_scripts(scripts);
+  std::string origin = record->webview_origin_;
+  view.schemes.emplace_back(std::string(kAppScheme),
+                            [origin](platform::SchemeRequest request, platform::SchemeReply reply) {
+                              reply(handle_asset_request(request.url, origin, compiled_assets(),
+                                                         nullptr));
+                            });
+  std::string label = entry.label;
+  AppShell* shell = &shell_;
+  view.schemes.emplace_back("ipc", [shell, label](platform::SchemeRequest request,
+                                                  platform::SchemeReply reply) {
+    shell->bridge().handle_scheme(label, std::move(request), std::move(reply));
+  });
+  record->webview_ = record->window_->create_webview(view, *record);
+  record->add_listener([r = record.get()](const platform::WindowEvent& event, bool& prevent) {
+    if (event.kind == Kind::CloseRequested &&
+        r->shell_.events().has_page_listener("shell://close-requested", r->label_))
+      prevent = true;  // a listening page decides
+    r->emit_window_event(event);
+  });
+  {
+    std::lock_guard lock(mutex_);
+    records_.push_back(std::move(record));
+  }
+  nlohmann::ordered_json created = {{"label", entry.label}};
+  (void)shell_.events().emit("shell://window-created", created);
+  (void)shell_.events().emit("shell://webview-created", created);
+  return {};
+}
+
+WindowRecord* WindowManager::find(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  for (auto& r : records_)
+    if (r->label() == label) return r.get();
+  return nullptr;
+}
+
+std::vector<std::string> WindowManager::labels() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& r : records_) out.push_back(r->label());
+  return out;
+}
+
+bool WindowManager::empty() const {
+  std::lock_guard lock(mutex_);
+  return records_.empty();
+}
+
+bool WindowManager::with_window(std::string_view label,
+                                const std::function<void(WindowRecord&)>& work) {
+  std::lock_guard lock(mutex_);
+  for (auto& r : records_)
+    if (r->label() == label) return work(*r), true;
+  return false;
+}
+
+void WindowManager::for_each(const std::function<void(WindowRecord&)>& work) {
+  std::lock_guard lock(mutex_);
+  for (auto& r : records_) work(*r);
+}
+
+void WindowManager::close_requested(WindowRecord& record) {
+  platform::WindowEvent event{.kind = Kind::CloseRequested};
+  bool prevent = record.call_listeners(event);
+  LoopEvent loop{.kind = LoopEvent::Kind::WindowEvent, .label = record.label(), .window_event = event};
+  shell_.deliver(loop);
+  if (!prevent) record.window().destroy();
+}
+
+void WindowManager::destroyed(WindowRecord& record) {
+  std::unique_ptr<WindowRecord> owned;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(records_.begin(), records_.end(),
+                           [&](const auto& r) { return r.get() == &record; });
+    if (it == records_.end()) return;
+    owned = std::move(*it);
+    records_.erase(it);
+  }
+  platform::WindowEvent event{.kind = Kind::Destroyed};
+  LoopEvent loop{.kind = LoopEvent::Kind::WindowEvent, .label = owned->label(), .window_event = event};
+  shell_.deliver(loop);
+  owned->call_listeners(event);
+  if (auto queue = shell_.state().try_get<ChannelDataQueue>()) queue->drop_webview(owned->label());
+  owned.reset();  // the native window goes now
+  if (empty()) shell_.request_exit(std::nullopt);
+}
+
+}  // namespace talmo

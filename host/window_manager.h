@@ -1,0 +1,100 @@
+#pragma once
+// The application's windows and their web views: creation from window
+// entries, the label tables, the close and destroy flows, and the
+// translation of native window and web-view reports into events.
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/resource_table.h"
+#include "base/result.h"
+#include "config/window_entry.h"
+#include "platform/platform.h"
+
+namespace talmo {
+
+class AppShell;
+
+// A listener of one window's events. For a close request it may set `prevent`.
+using WindowListener = std::function<void(const platform::WindowEvent&, bool& prevent)>;
+
+class WindowRecord final : public platform::WindowDelegate, public platform::WebViewDelegate {
+ public:
+  WindowRecord(AppShell& shell, std::string label);
+  ~WindowRecord() override;
+
+  const std::string& label() const { return label_; }
+  const std::string& webview_label() const { return label_; }  // one web view, same label
+  const std::string& webview_origin() const { return webview_origin_; }
+  platform::Window& window() { return *window_; }
+  platform::WebView* webview() { return webview_.get(); }
+  uint64_t document_id() const { return document_id_.load(); }
+  ResourceTable& window_resources() { return window_resources_; }
+  ResourceTable& webview_resources() { return webview_resources_; }
+  uint32_t add_listener(WindowListener listener);
+
+  // platform::WindowDelegate
+  void on_window_event(const platform::WindowEvent& event) override;
+  // platform::WebViewDelegate
+  void on_script_message(std::string message, std::string frame_url) override;
+  bool on_navigation(const std::string& url) override;
+  void on_document_committed(const std::string& url) override;
+  void on_load_finished(const std::string& url) override;
+  void on_drag(const platform::DragReport& report) override;
+  void on_web_process_terminated() override;
+
+ private:
+  friend class WindowManager;
+  void emit_window_event(const platform::WindowEvent& event);
+  bool call_listeners(const platform::WindowEvent& event);
+
+  AppShell& shell_;
+  std::string label_;
+  std::string webview_origin_;
+  std::unique_ptr<platform::Window> window_;
+  std::unique_ptr<platform::WebView> webview_;
+  std::atomic<uint64_t> document_id_{0};
+  ResourceTable window_resources_, webview_resources_;
+  std::mutex listeners_mutex_;
+  std::map<uint32_t, WindowListener> listeners_;
+  uint32_t next_listener_ = 0;
+  std::deque<std::chrono::steady_clock::time_point> crash_reloads_;
+};
+
+class WindowManager {
+ public:
+  explicit WindowManager(AppShell& shell) : shell_(shell) {}
+
+  // Builds a window and its web view from an entry.
+  Result<void> create(const WindowEntry& entry);
+  // Main thread only; the record lives until its window is destroyed.
+  WindowRecord* find(std::string_view label);
+  std::vector<std::string> labels() const;
+  bool empty() const;
+  // Runs `work` with the record while holding the table (any thread).
+  bool with_window(std::string_view label, const std::function<void(WindowRecord&)>& work);
+  void for_each(const std::function<void(WindowRecord&)>& work);
+
+  // The close-request and destroyed flows.
+  void close_requested(WindowRecord& record);
+  void destroyed(WindowRecord& record);
+
+ private:
+  AppShell& shell_;
+  mutable std::recursive_mutex mutex_;
+  std::vector<std::unique_ptr<WindowRecord>> records_;  // creation order
+};
+
+// "Window labels must only include ..." when a label has other characters.
+Result<void> check_window_label(std::string_view label);
+// The first URL of a web view: app paths under the app-local origin, absolute URLs unchanged.
+Result<std::string> first_url(std::string_view url_setting);
+
+}  // namespace talmo

@@ -1,2 +1,0 @@
-// placeholder until the backend lands
-#include "platform/platform.h"

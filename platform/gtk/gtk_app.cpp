@@ -1,0 +1,365 @@
+#include "platform/gtk/gtk_app.h"
+
+#include <gdk/x11/gdkx.h>
+#include <glib-unix.h>
+
+#include <csignal>
+#include <set>
+
+#include "base/fault.h"
+#include "platform/gtk/gtk_window.h"
+
+namespace talmo::platform {
+
+std::unique_ptr<App> App::create(AppOptions options) {
+  return std::make_unique<gtk::GtkApp>(std::move(options));
+}
+
+namespace gtk {
+namespace {
+
+// Bounds one turn of queued work so a flood cannot starve drawing and input.
+constexpr int kMaxWorkPerTurn = 256;
+
+struct MenuActionTarget {
+  GtkApp* app;
+  MenuDelegate** delegate;
+  std::string action;
+};
+
+}  // namespace
+
+GtkApp::GtkApp(AppOptions options) : options_(std::move(options)) {
+  main_thread_ = std::this_thread::get_id();
+}
+
+GtkApp::~GtkApp() {
+  if (app_) g_object_unref(app_);
+}
+
+int GtkApp::run(AppDelegate& delegate, int argc, char** argv) {
+  delegate_ = &delegate;
+  main_thread_ = std::this_thread::get_id();
+  app_ = gtk_application_new(options_.id.c_str(), G_APPLICATION_HANDLES_OPEN);
+  g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
+  g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
+  g_signal_connect(app_, "open", G_CALLBACK(on_open), this);
+  g_signal_connect(app_, "shutdown", G_CALLBACK(on_shutdown), this);
+  int status = g_application_run(G_APPLICATION(app_), argc, argv);
+  if (loop_faulted_) return 101;
+  // A second launch hands its URLs to the running instance and ends here.
+  if (!launched_) return status;
+  return exit_code_;
+}
+
+void GtkApp::on_startup(GApplication* application, gpointer data) {
+  auto* self = static_cast<GtkApp*>(data);
+  // The shell decides when the loop ends, not the window count.
+  g_application_hold(application);
+  g_unix_signal_add(SIGTERM, on_terminate_signal, self);
+  g_unix_signal_add(SIGINT, on_terminate_signal, self);
+}
+
+gboolean GtkApp::on_terminate_signal(gpointer data) {
+  static_cast<GtkApp*>(data)->exit(0);
+  return G_SOURCE_CONTINUE;
+}
+
+void GtkApp::launch_once() {
+  launched_ = true;
+  run_os_callback([&] { delegate_->on_launched(); });
+}
+
+void GtkApp::on_activate(GApplication*, gpointer data) {
+  auto* self = static_cast<GtkApp*>(data);
+  if (!self->launched_) return self->launch_once();
+  bool visible = false;
+  for (GList* w = gtk_application_get_windows(self->app_); w; w = w->next)
+    visible = visible || gtk_widget_get_visible(GTK_WIDGET(w->data));
+  run_os_callback([&] { self->delegate_->on_reopen(visible); });
+}
+
+void GtkApp::on_open(GApplication*, GFile** files, int count, const char*, gpointer data) {
+  auto* self = static_cast<GtkApp*>(data);
+  std::vector<std::string> urls;
+  for (int i = 0; i < count; ++i) {
+    std::unique_ptr<char, GFreeDeleter> uri(g_file_get_uri(files[i]));
+    if (uri) urls.emplace_back(uri.get());
+  }
+  // URLs handed to the first launch arrive before launching has finished.
+  run_os_callback([&] { self->delegate_->on_urls_opened(urls); });
+  if (!self->launched_) self->launch_once();
+}
+
+void GtkApp::on_shutdown(GApplication*, gpointer data) {
+  auto* self = static_cast<GtkApp*>(data);
+  if (self->loop_faulted_ || !self->launched_ || self->terminated_) return;
+  self->terminated_ = true;
+  run_os_callback([&] { self->delegate_->on_will_terminate(); });
+}
+
+void GtkApp::exit(int code) {
+  exit_code_ = code;
+  if (app_) g_application_quit(G_APPLICATION(app_));
+}
+
+void GtkApp::run_on_main(std::function<void()> work) {
+  if (is_main_thread()) return work();
+  post(std::move(work));
+}
+
+void GtkApp::post(std::function<void()> work) {
+  std::lock_guard lock(queue_mutex_);
+  queue_.push_back(std::move(work));
+  if (!drain_scheduled_) {
+    drain_scheduled_ = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, drain_queue, this, nullptr);
+  }
+}
+
+gboolean GtkApp::drain_queue(gpointer data) {
+  auto* self = static_cast<GtkApp*>(data);
+  for (int done = 0; done < kMaxWorkPerTurn; ++done) {
+    std::function<void()> work;
+    {
+      std::lock_guard lock(self->queue_mutex_);
+      if (self->queue_.empty()) {
+        self->drain_scheduled_ = false;
+        return G_SOURCE_REMOVE;
+      }
+      work = std::move(self->queue_.front());
+      self->queue_.pop_front();
+    }
+    try {
+      work();
+    } catch (const FaultUnwind&) {
+      // The fault was reported; stop the loop and leave without the exit sequence.
+      self->loop_faulted_ = true;
+      std::lock_guard lock(self->queue_mutex_);
+      self->queue_.clear();
+      self->drain_scheduled_ = false;
+      g_application_quit(G_APPLICATION(self->app_));
+      return G_SOURCE_REMOVE;
+    }
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+Result<std::unique_ptr<Window>> GtkApp::create_window(const WindowOptions& options,
+                                                      WindowDelegate& delegate) {
+  return std::unique_ptr<Window>(std::make_unique<WindowGtk>(*this, options, delegate));
+}
+
+// ---- menus ----
+
+void GtkApp::add_menu_action(const std::string& action, bool with_target) {
+  std::string name = with_target ? "custom" : action;
+  if (g_action_map_lookup_action(G_ACTION_MAP(app_), name.c_str())) return;
+  GSimpleAction* simple =
+      g_simple_action_new(name.c_str(), with_target ? G_VARIANT_TYPE_STRING : nullptr);
+  auto* target = new MenuActionTarget{this, &menu_delegate_, name};
+  g_signal_connect_data(
+      simple, "activate",
+      as_callback(+[](GSimpleAction*, GVariant* parameter, gpointer data) {
+        auto* t = static_cast<MenuActionTarget*>(data);
+        std::string id = parameter ? g_variant_get_string(parameter, nullptr) : "";
+        std::string action = t->action;
+        MenuDelegate** delegate = t->delegate;
+        // Activations travel through the loop like every other event.
+        t->app->post([delegate, action, id] {
+          if (*delegate) (*delegate)->on_menu_action(action, id);
+        });
+      }),
+      target, +[](gpointer data, GClosure*) { delete static_cast<MenuActionTarget*>(data); },
+      GConnectFlags(0));
+  g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(simple));
+  g_object_unref(simple);
+}
+
+namespace {
+
+void fill_menu(GtkApp& app, GMenu* menu, const std::vector<MenuEntry>& entries,
+               std::set<std::string>& accels_done,
+               const std::function<void(const std::string&, bool)>& add_action) {
+  GObjectPtr<GMenu> section = GObjectPtr<GMenu>::adopt(g_menu_new());
+  auto flush = [&] {
+    if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0)
+      g_menu_append_section(menu, nullptr, G_MENU_MODEL(section.get()));
+    section = GObjectPtr<GMenu>::adopt(g_menu_new());
+  };
+  for (const auto& entry : entries) {
+    switch (entry.kind) {
+      case MenuEntry::Kind::Separator:
+        flush();
+        break;
+      case MenuEntry::Kind::Submenu: {
+        GObjectPtr<GMenu> sub = GObjectPtr<GMenu>::adopt(g_menu_new());
+        fill_menu(app, sub.get(), entry.children, accels_done, add_action);
+        g_menu_append_submenu(section.get(), entry.label.c_str(), G_MENU_MODEL(sub.get()));
+        break;
+      }
+      case MenuEntry::Kind::Item:
+      case MenuEntry::Kind::Check: {
+        bool custom = entry.action == "custom" || entry.action.empty();
+        add_action(entry.action, custom);
+        std::string detailed = custom ? "app.custom::" + entry.id : "app." + entry.action;
+        GObjectPtr<GMenuItem> item =
+            GObjectPtr<GMenuItem>::adopt(g_menu_item_new(entry.label.c_str(), detailed.c_str()));
+        if (!entry.accelerator.empty()) {
+          g_menu_item_set_attribute(item.get(), "accel", "s", entry.accelerator.c_str());
+          if (accels_done.insert(detailed).second) {
+            const char* accels[] = {entry.accelerator.c_str(), nullptr};
+            gtk_application_set_accels_for_action(app.native(), detailed.c_str(), accels);
+          }
+        }
+        g_menu_append_item(section.get(), item.get());
+        break;
+      }
+    }
+  }
+  flush();
+}
+
+}  // namespace
+
+void GtkApp::set_menu(const std::vector<MenuEntry>& menubar, MenuDelegate& delegate) {
+  menu_delegate_ = &delegate;
+  menubar_ = GObjectPtr<GMenu>::adopt(g_menu_new());
+  std::set<std::string> accels_done;
+  fill_menu(*this, menubar_.get(), menubar, accels_done,
+            [this](const std::string& action, bool custom) { add_menu_action(action, custom); });
+  gtk_application_set_menubar(app_, G_MENU_MODEL(menubar_.get()));
+}
+
+void GtkApp::show_about(const AboutInfo& info) {
+  GtkWidget* dialog = gtk_about_dialog_new();
+  gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(dialog), info.name.c_str());
+  gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(dialog), info.version.c_str());
+  if (!info.copyright.empty())
+    gtk_about_dialog_set_copyright(GTK_ABOUT_DIALOG(dialog), info.copyright.c_str());
+  std::vector<const char*> authors;
+  for (const auto& a : info.authors) authors.push_back(a.c_str());
+  authors.push_back(nullptr);
+  if (authors.size() > 1) gtk_about_dialog_set_authors(GTK_ABOUT_DIALOG(dialog), authors.data());
+  if (::GtkWindow* active = gtk_application_get_active_window(app_))
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), active);
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void GtkApp::hide_windows() {
+  // X11 desktops have no application-wide hide: minimise every window instead.
+  for (GList* w = gtk_application_get_windows(app_); w; w = w->next)
+    gtk_window_minimize(GTK_WINDOW(w->data));
+}
+
+// ---- monitors ----
+
+namespace {
+
+Monitor describe(GdkMonitor* monitor) {
+  Monitor m;
+  const char* connector = gdk_monitor_get_connector(monitor);
+  const char* model = gdk_monitor_get_model(monitor);
+  m.name = connector ? connector : (model ? model : "");
+  GdkRectangle geometry;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  m.x = geometry.x, m.y = geometry.y, m.width = geometry.width, m.height = geometry.height;
+  GdkRectangle work = geometry;
+  if (GDK_IS_X11_MONITOR(monitor)) gdk_x11_monitor_get_workarea(monitor, &work);
+  m.work_x = work.x, m.work_y = work.y, m.work_width = work.width, m.work_height = work.height;
+  m.scale_factor = gdk_monitor_get_scale_factor(monitor);
+  return m;
+}
+
+}  // namespace
+
+std::vector<Monitor> GtkApp::monitors() const {
+  std::vector<Monitor> result;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return result;
+  GListModel* list = gdk_display_get_monitors(display);
+  for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
+    auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(list, i));
+    result.push_back(describe(monitor));
+    g_object_unref(monitor);
+  }
+  return result;
+}
+
+std::optional<Monitor> GtkApp::primary_monitor() const {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display && GDK_IS_X11_DISPLAY(display))
+    if (GdkMonitor* primary = gdk_x11_display_get_primary_monitor(display))
+      return describe(primary);
+  auto all = monitors();
+  if (all.empty()) return std::nullopt;
+  return all.front();
+}
+
+bool GtkApp::cursor_position(double& x, double& y) const {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+  ::Window root, child;
+  int root_x, root_y, win_x, win_y;
+  unsigned int mask;
+  if (!XQueryPointer(xdisplay, DefaultRootWindow(xdisplay), &root, &child, &root_x, &root_y,
+                     &win_x, &win_y, &mask))
+    return false;
+  x = root_x, y = root_y;
+  return true;
+}
+
+// ---- web engine ----
+
+WebKitWebContext* GtkApp::web_context() {
+  if (!web_context_) {
+    web_context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
+    if (!options_.webext_dir.empty())
+      webkit_web_context_set_web_process_extensions_directory(web_context_.get(),
+                                                              options_.webext_dir.c_str());
+  }
+  return web_context_.get();
+}
+
+GObjectPtr<WebKitNetworkSession> GtkApp::network_session(bool ephemeral) {
+  auto configure = [this](WebKitNetworkSession* session) {
+    // Nothing is ever downloaded: links to files simply do nothing.
+    g_signal_connect(session, "download-started",
+                     as_callback(+[](WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+                       webkit_download_cancel(download);
+                     }),
+                     nullptr);
+    if (!options_.trusted_certificate_file.empty()) {
+      GError* error = nullptr;
+      GTlsCertificate* certificate =
+          g_tls_certificate_new_from_file(options_.trusted_certificate_file.c_str(), &error);
+      if (certificate) {
+        webkit_network_session_allow_tls_certificate_for_host(session, certificate,
+                                                              options_.trusted_host.c_str());
+        g_object_unref(certificate);
+      } else {
+        g_clear_error(&error);
+      }
+    }
+  };
+  if (ephemeral) {
+    auto session = GObjectPtr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
+    configure(session.get());
+    return session;
+  }
+  if (!session_) {
+    session_ = GObjectPtr<WebKitNetworkSession>::adopt(
+        webkit_network_session_new(options_.data_dir.c_str(), options_.cache_dir.c_str()));
+    // Without this WebKitGTK keeps cookies in memory and logins vanish on restart.
+    std::string cookies = options_.data_dir + "/cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_network_session_get_cookie_manager(session_.get()), cookies.c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    configure(session_.get());
+  }
+  return session_;
+}
+
+}  // namespace gtk
+}  // namespace talmo::platform

@@ -1,0 +1,328 @@
+#include "platform/gtk/gtk_webview.h"
+
+#include <set>
+
+#include "base/fault.h"
+#include "platform/gtk/gtk_app.h"
+
+namespace talmo::platform::gtk {
+namespace {
+
+constexpr const char* kImplKey = "talmo-webview";
+constexpr const char* kIpcMessage = "talmo-ipc";  // sent by the engine-side helper
+
+GtkWebView* impl_of(WebKitWebView* view) {
+  return static_cast<GtkWebView*>(g_object_get_data(G_OBJECT(view), kImplKey));
+}
+
+Bytes read_all(GInputStream* stream) {
+  Bytes body;
+  if (!stream) return body;
+  uint8_t chunk[64 * 1024];
+  for (;;) {
+    gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+    if (n <= 0) break;
+    body.insert(body.end(), chunk, chunk + n);
+  }
+  return body;
+}
+
+SchemeRequest read_request(WebKitURISchemeRequest* request) {
+  SchemeRequest out;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  out.method = method ? method : "GET";
+  out.url = webkit_uri_scheme_request_get_uri(request);
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char *name, *value;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) out.headers.append(name, value);
+  }
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  out.body = read_all(body);
+  if (body) g_object_unref(body);
+  return out;
+}
+
+void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
+  auto* bytes = new Bytes(std::move(response.body));
+  GBytes* data = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                            [](gpointer b) { delete static_cast<Bytes*>(b); }, bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  WebKitURISchemeResponse* answer =
+      webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(data)));
+  webkit_uri_scheme_response_set_status(answer, guint(response.status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers.fields()) {
+    if (equals_ignoring_ascii_case(name, "Content-Type"))
+      webkit_uri_scheme_response_set_content_type(answer, value.c_str());
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(answer, headers);
+  webkit_uri_scheme_request_finish_with_response(request, answer);
+  g_object_unref(answer);
+  g_object_unref(stream);
+  g_bytes_unref(data);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* app = static_cast<GtkApp*>(data);
+  run_os_callback([&] {
+    GtkWebView* view = impl_of(webkit_uri_scheme_request_get_web_view(request));
+    const SchemeHandler* handler =
+        view ? view->scheme_handler(webkit_uri_scheme_request_get_scheme(request)) : nullptr;
+    if (!handler) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no handler");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    auto keep = GObjectPtr<WebKitURISchemeRequest>::retain(request);
+    (*handler)(read_request(request), [app, keep](SchemeResponse response) {
+      app->run_on_main([keep, response = std::move(response)]() mutable {
+        finish(keep.get(), std::move(response));
+      });
+    });
+  });
+}
+
+void register_scheme(GtkApp& app, const std::string& scheme) {
+  static std::set<std::string> registered;
+  if (!registered.insert(scheme).second) return;
+  WebKitWebContext* context = app.web_context();
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request, &app, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  // Pages of our schemes are secure contexts, and https pages may fetch them.
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(navigation);
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      bool allow = true;
+      run_os_callback([&] { allow = impl_of(view)->delegate().on_navigation(uri ? uri : ""); });
+      allow ? webkit_policy_decision_use(decision) : webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      // window.open and target=_blank open nothing.
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      // Even content the view cannot show is never turned into a download.
+      webkit_policy_decision_use(decision);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+GtkWebView::GtkWebView(GtkApp& app, const WebViewOptions& options, WebViewDelegate& delegate)
+    : app_(app), delegate_(delegate) {
+  for (const auto& [scheme, handler] : options.schemes) {
+    register_scheme(app, scheme);
+    schemes_.emplace(scheme, handler);
+  }
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  for (const auto& source : options.user_scripts) {
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_enable_javascript(settings, !options.javascript_disabled);
+  if (options.user_agent) webkit_settings_set_user_agent(settings, options.user_agent->c_str());
+
+  session_ = app.network_session(options.incognito);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
+                                       "network-session", session_.get(), "user-content-manager",
+                                       content, "settings", settings, nullptr));
+  g_object_ref_sink(view_);
+  g_object_unref(content);
+  g_object_unref(settings);
+  g_object_set_data(G_OBJECT(view_), kImplKey, this);
+  if (options.background) {
+    GdkRGBA color{options.background->r / 255.f, options.background->g / 255.f,
+                  options.background->b / 255.f, options.background->a / 255.f};
+    webkit_web_view_set_background_color(view_, &color);
+  }
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view_, "create",
+                   as_callback(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                     return nullptr;
+                   }),
+                   nullptr);
+  g_signal_connect(
+      view_, "user-message-received",
+      as_callback(+[](WebKitWebView* view, WebKitUserMessage* message, gpointer) -> gboolean {
+        if (g_strcmp0(webkit_user_message_get_name(message), kIpcMessage) != 0) return FALSE;
+        GVariant* parameters = webkit_user_message_get_parameters(message);
+        if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) return TRUE;
+        const char *text = nullptr, *frame_url = nullptr;
+        g_variant_get(parameters, "(&s&s)", &text, &frame_url);
+        run_os_callback([&] { impl_of(view)->delegate().on_script_message(text, frame_url); });
+        return TRUE;
+      }),
+      nullptr);
+  g_signal_connect(view_, "load-changed",
+                   as_callback(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+                     const char* uri = webkit_web_view_get_uri(view);
+                     std::string url = uri ? uri : "";
+                     if (event == WEBKIT_LOAD_COMMITTED)
+                       run_os_callback([&] { impl_of(view)->delegate().on_document_committed(url); });
+                     else if (event == WEBKIT_LOAD_FINISHED)
+                       run_os_callback([&] { impl_of(view)->delegate().on_load_finished(url); });
+                   }),
+                   nullptr);
+  g_signal_connect(view_, "web-process-terminated",
+                   as_callback(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+                     run_os_callback([&] { impl_of(view)->delegate().on_web_process_terminated(); });
+                   }),
+                   nullptr);
+  if (options.drag_drop) install_drag_and_drop();
+  webkit_web_view_load_uri(view_, options.url.c_str());
+}
+
+GtkWebView::~GtkWebView() {
+  *alive_ = false;
+  g_signal_handlers_disconnect_by_data(view_, nullptr);
+  g_object_set_data(G_OBJECT(view_), kImplKey, nullptr);
+  g_object_unref(view_);
+}
+
+const SchemeHandler* GtkWebView::scheme_handler(const std::string& scheme) const {
+  auto it = schemes_.find(scheme);
+  return it == schemes_.end() ? nullptr : &it->second;
+}
+
+void GtkWebView::install_drag_and_drop() {
+  GtkDropTarget* target = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+  gtk_drop_target_set_preload(target, TRUE);
+  // Capture phase: the shell sees the drag before the engine could hand it to the page.
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target), GTK_PHASE_CAPTURE);
+  auto paths_of = [](const GValue* value) {
+    std::vector<std::string> paths;
+    if (!value || !G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return paths;
+    for (GSList* f = gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value)));
+         f; f = f->next) {
+      std::unique_ptr<char, GFreeDeleter> path(g_file_get_path(G_FILE(f->data)));
+      if (path) paths.emplace_back(path.get());
+    }
+    return paths;
+  };
+  struct Ctx {
+    GtkWebView* self;
+    decltype(paths_of) paths;
+  };
+  auto* ctx = new Ctx{this, paths_of};
+  g_object_set_data_full(G_OBJECT(target), "ctx", ctx, [](gpointer p) { delete static_cast<Ctx*>(p); });
+  g_signal_connect(target, "enter",
+                   as_callback(+[](GtkDropTarget* t, double x, double y, gpointer data) {
+                     auto* c = static_cast<Ctx*>(data);
+                     DragReport r{DragReport::Kind::Enter, c->paths(gtk_drop_target_get_value(t)), x, y};
+                     run_os_callback([&] { c->self->delegate_.on_drag(r); });
+                     return GDK_ACTION_COPY;
+                   }),
+                   ctx);
+  g_signal_connect(target, "motion",
+                   as_callback(+[](GtkDropTarget*, double x, double y, gpointer data) {
+                     auto* c = static_cast<Ctx*>(data);
+                     DragReport r{DragReport::Kind::Over, {}, x, y};
+                     run_os_callback([&] { c->self->delegate_.on_drag(r); });
+                     return GDK_ACTION_COPY;
+                   }),
+                   ctx);
+  g_signal_connect(target, "drop",
+                   as_callback(+[](GtkDropTarget*, const GValue* value, double x, double y,
+                                  gpointer data) {
+                     auto* c = static_cast<Ctx*>(data);
+                     DragReport r{DragReport::Kind::Drop, c->paths(value), x, y};
+                     run_os_callback([&] { c->self->delegate_.on_drag(r); });
+                     return TRUE;
+                   }),
+                   ctx);
+  g_signal_connect(target, "leave", as_callback(+[](GtkDropTarget*, gpointer data) {
+                     auto* c = static_cast<Ctx*>(data);
+                     DragReport r{DragReport::Kind::Leave, {}, 0, 0};
+                     run_os_callback([&] { c->self->delegate_.on_drag(r); });
+                   }),
+                   ctx);
+  gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(target));
+}
+
+void GtkWebView::navigate(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
+void GtkWebView::reload() { webkit_web_view_reload(view_); }
+
+std::string GtkWebView::uri() const {
+  const char* u = webkit_web_view_get_uri(view_);
+  return u ? u : "";
+}
+
+void GtkWebView::evaluate(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_, script.data(), gssize(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkWebView::evaluate_async(const std::string& function_body,
+                                std::function<void(Result<std::string>)> done) {
+  auto* callback = new std::function<void(Result<std::string>)>(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      view_, function_body.data(), gssize(function_body.size()), nullptr, nullptr, nullptr,
+      nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(Result<std::string>)>> cb(
+            static_cast<std::function<void(Result<std::string>)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          std::string message = error ? error->message : "script failed";
+          g_clear_error(&error);
+          return (*cb)(fail(message));
+        }
+        std::string json = "null";
+        if (!jsc_value_is_undefined(value)) {
+          std::unique_ptr<char, GFreeDeleter> text(jsc_value_to_json(value, 0));
+          if (text) json = text.get();
+        }
+        g_object_unref(value);
+        (*cb)(json);
+      },
+      callback);
+}
+
+void GtkWebView::execute_editing_command(const std::string& command) {
+  webkit_web_view_execute_editing_command(view_, command.c_str());
+}
+
+void GtkWebView::print() {
+  WebKitPrintOperation* operation = webkit_print_operation_new(view_);
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view_));
+  webkit_print_operation_run_dialog(operation, root ? GTK_WINDOW(root) : nullptr);
+  g_object_unref(operation);
+}
+
+void GtkWebView::bounds(double& x, double& y, double& width, double& height) const {
+  x = y = 0;
+  width = gtk_widget_get_width(GTK_WIDGET(view_));
+  height = gtk_widget_get_height(GTK_WIDGET(view_));
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view_));
+  graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0), out;
+  if (root && gtk_widget_compute_point(GTK_WIDGET(view_), GTK_WIDGET(root), &origin, &out))
+    x = out.x, y = out.y;
+}
+
+}  // namespace talmo::platform::gtk

@@ -1,0 +1,268 @@
+#include "platform/gtk/gtk_window.h"
+
+#include <gdk/x11/gdkx.h>
+
+#include <cmath>
+
+#include "platform/gtk/gtk_app.h"
+#include "platform/gtk/gtk_webview.h"
+
+namespace talmo::platform::gtk {
+namespace {
+
+bool prefers_dark() {
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  return dark;
+}
+
+void apply_background(GtkWidget* widget, const Rgba& color) {
+  GtkCssProvider* provider = gtk_css_provider_new();
+  char css[128];
+  std::snprintf(css, sizeof css, "window { background-color: rgba(%d,%d,%d,%.3f); }", color.r,
+                color.g, color.b, color.a / 255.0);
+  gtk_css_provider_load_from_data(provider, css, -1);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+int menubar_height(GtkWidget* content) {
+  GtkWidget* first = gtk_widget_get_first_child(content);
+  if (!first || !GTK_IS_POPOVER_MENU_BAR(first)) return 0;
+  int minimum = 0, natural = 0;
+  gtk_widget_measure(first, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr, nullptr);
+  return natural;
+}
+
+}  // namespace
+
+WindowGtk::WindowGtk(GtkApp& app, const WindowOptions& options, WindowDelegate& delegate)
+    : app_(app), delegate_(delegate) {
+  options_ = options;
+  window_ = gtk_application_window_new(app.native());
+  g_object_ref(window_);
+  // The menu bar goes into our own box so the web view keeps the configured size.
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), FALSE);
+  content_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  if (GMenuModel* model = app.menubar_model())
+    gtk_box_append(GTK_BOX(content_), gtk_popover_menu_bar_new_from_model(model));
+  gtk_window_set_child(GTK_WINDOW(window_), content_);
+
+  ::GtkWindow* w = GTK_WINDOW(window_);
+  gtk_window_set_title(w, options.title.c_str());
+  gtk_window_set_default_size(w, int(std::lround(options.width)),
+                              int(std::lround(options.height)) + menubar_height(content_));
+  gtk_window_set_resizable(w, options.resizable);
+  gtk_window_set_decorated(w, options.decorations);
+  gtk_window_set_deletable(w, options.closable);
+  if (options.min_width || options.min_height)
+    gtk_widget_set_size_request(content_, int(options.min_width.value_or(-1)),
+                                int(options.min_height.value_or(-1)));
+  if (options.theme)
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 *options.theme == Theme::Dark, nullptr);
+  if (options.background) apply_background(window_, *options.background);
+  if (auto* parent = dynamic_cast<WindowGtk*>(options.parent))
+    gtk_window_set_transient_for(w, parent->native());
+  if (options.fullscreen) gtk_window_fullscreen(w);
+  if (options.maximized) gtk_window_maximize(w);
+
+  g_signal_connect(window_, "close-request", G_CALLBACK(on_close_request), this);
+  g_signal_connect(window_, "notify::is-active",
+                   as_callback(+[](GObject*, GParamSpec*, gpointer self) {
+                     auto* me = static_cast<WindowGtk*>(self);
+                     WindowEvent event{.kind = WindowEvent::Kind::Focused};
+                     event.focused = gtk_window_is_active(me->native());
+                     me->emit(event);
+                   }),
+                   this);
+  g_signal_connect(window_, "notify::scale-factor",
+                   as_callback(+[](GObject*, GParamSpec*, gpointer self) {
+                     auto* me = static_cast<WindowGtk*>(self);
+                     WindowEvent event{.kind = WindowEvent::Kind::ScaleChanged};
+                     event.scale_factor = me->scale_factor();
+                     me->inner_size(event.width, event.height);
+                     me->emit(event);
+                   }),
+                   this);
+  settings_handler_ = g_signal_connect(
+      gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
+      as_callback(+[](GObject*, GParamSpec*, gpointer self) {
+        WindowEvent event{.kind = WindowEvent::Kind::ThemeChanged};
+        event.theme = prefers_dark() ? Theme::Dark : Theme::Light;
+        static_cast<WindowGtk*>(self)->emit(event);
+      }),
+      this);
+  g_signal_connect_swapped(window_, "map", as_callback(+[](gpointer self) {
+                             static_cast<WindowGtk*>(self)->watch_geometry();
+                           }),
+                           this);
+
+  if (options.visible) {
+    if (options.focus)
+      gtk_window_present(w);
+    else
+      gtk_widget_set_visible(window_, TRUE);
+  }
+}
+
+WindowGtk::~WindowGtk() {
+  *alive_ = false;
+  if (settings_handler_) g_signal_handler_disconnect(gtk_settings_get_default(), settings_handler_);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  if (GdkFrameClock* clock = gtk_widget_get_frame_clock(window_))
+    g_signal_handlers_disconnect_by_data(clock, this);
+  gtk_window_destroy(GTK_WINDOW(window_));
+  g_object_unref(window_);
+}
+
+void WindowGtk::emit(WindowEvent event) {
+  std::weak_ptr<bool> alive = alive_;
+  app_.post([this, alive, event] {
+    if (auto a = alive.lock(); a && *a) delegate_.on_window_event(event);
+  });
+}
+
+gboolean WindowGtk::on_close_request(::GtkWindow*, gpointer self) {
+  // The close button never closes directly: the shell decides.
+  static_cast<WindowGtk*>(self)->emit({.kind = WindowEvent::Kind::CloseRequested});
+  return TRUE;
+}
+
+void WindowGtk::watch_geometry() {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(window_);
+  if (!clock) return;
+  g_signal_handlers_disconnect_by_data(clock, this);
+  // Checked once per painted frame: size changes always repaint, so no polling is needed.
+  g_signal_connect_swapped(clock, "after-paint", as_callback(+[](gpointer self) {
+                             auto* me = static_cast<WindowGtk*>(self);
+                             WindowEvent resized{.kind = WindowEvent::Kind::Resized};
+                             me->inner_size(resized.width, resized.height);
+                             if (resized.width != me->last_width_ ||
+                                 resized.height != me->last_height_) {
+                               bool first = me->last_width_ == 0 && me->last_height_ == 0;
+                               me->last_width_ = resized.width, me->last_height_ = resized.height;
+                               if (!first) me->emit(resized);
+                             }
+                             WindowEvent moved{.kind = WindowEvent::Kind::Moved};
+                             me->outer_position(moved.x, moved.y);
+                             if (moved.x != me->last_x_ || moved.y != me->last_y_) {
+                               bool first = me->last_x_ == INT32_MIN;
+                               me->last_x_ = moved.x, me->last_y_ = moved.y;
+                               if (!first) me->emit(moved);
+                             }
+                           }),
+                           this);
+}
+
+std::unique_ptr<WebView> WindowGtk::create_webview(const WebViewOptions& options,
+                                                   WebViewDelegate& delegate) {
+  auto view = std::make_unique<GtkWebView>(app_, options, delegate);
+  webview_ = view->widget();
+  gtk_widget_set_hexpand(webview_, TRUE);
+  gtk_widget_set_vexpand(webview_, TRUE);
+  gtk_box_append(GTK_BOX(content_), webview_);
+  gtk_widget_grab_focus(webview_);
+  return view;
+}
+
+void WindowGtk::request_close() { on_close_request(native(), this); }
+
+void WindowGtk::destroy() {
+  gtk_widget_set_visible(window_, FALSE);
+  emit({.kind = WindowEvent::Kind::Destroyed});
+}
+
+std::string WindowGtk::title() const {
+  const char* t = gtk_window_get_title(native());
+  return t ? t : "";
+}
+
+double WindowGtk::scale_factor() const { return gtk_widget_get_scale_factor(window_); }
+
+void WindowGtk::inner_size(uint32_t& width, uint32_t& height) const {
+  GtkWidget* inner = webview_ ? webview_ : content_;
+  double scale = scale_factor();
+  width = uint32_t(std::max(0, gtk_widget_get_width(inner)) * scale);
+  height = uint32_t(std::max(0, gtk_widget_get_height(inner)) * scale);
+}
+
+void WindowGtk::outer_size(uint32_t& width, uint32_t& height) const {
+  double scale = scale_factor();
+  width = uint32_t(std::max(0, gtk_widget_get_width(window_)) * scale);
+  height = uint32_t(std::max(0, gtk_widget_get_height(window_)) * scale);
+}
+
+void WindowGtk::outer_position(int32_t& x, int32_t& y) const {
+  x = y = 0;
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+  if (!surface || !GDK_IS_X11_SURFACE(surface)) return;
+  Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+  ::Window child;
+  int rx = 0, ry = 0;
+  XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface), DefaultRootWindow(display), 0,
+                        0, &rx, &ry, &child);
+  x = rx, y = ry;
+}
+
+void WindowGtk::inner_position(int32_t& x, int32_t& y) const {
+  outer_position(x, y);
+  GtkWidget* inner = webview_ ? webview_ : content_;
+  graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0), out;
+  if (gtk_widget_compute_point(inner, window_, &origin, &out)) {
+    x += int32_t(out.x * scale_factor());
+    y += int32_t(out.y * scale_factor());
+  }
+}
+
+std::optional<Monitor> WindowGtk::current_monitor() const {
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+  if (!surface) return app_.primary_monitor();
+  GdkMonitor* monitor = gdk_display_get_monitor_at_surface(gdk_surface_get_display(surface), surface);
+  if (!monitor) return app_.primary_monitor();
+  for (const auto& m : app_.monitors()) {
+    GdkRectangle g;
+    gdk_monitor_get_geometry(monitor, &g);
+    if (m.x == g.x && m.y == g.y && m.width == g.width && m.height == g.height) return m;
+  }
+  return app_.primary_monitor();
+}
+
+bool WindowGtk::is_focused() const { return gtk_window_is_active(native()); }
+bool WindowGtk::is_visible() const { return gtk_widget_get_visible(window_); }
+bool WindowGtk::is_maximized() const { return gtk_window_is_maximized(native()); }
+bool WindowGtk::is_fullscreen() const { return gtk_window_is_fullscreen(native()); }
+bool WindowGtk::is_decorated() const { return gtk_window_get_decorated(native()); }
+bool WindowGtk::is_resizable() const { return gtk_window_get_resizable(native()); }
+
+bool WindowGtk::is_minimized() const {
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+  return surface && GDK_IS_TOPLEVEL(surface) &&
+         (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED);
+}
+
+Theme WindowGtk::theme() const { return prefers_dark() ? Theme::Dark : Theme::Light; }
+
+void WindowGtk::toggle_maximize() {
+  if (is_maximized())
+    gtk_window_unmaximize(native());
+  else
+    gtk_window_maximize(native());
+}
+
+void WindowGtk::minimize() { gtk_window_minimize(native()); }
+
+void WindowGtk::toggle_fullscreen() {
+  if (is_fullscreen())
+    gtk_window_unfullscreen(native());
+  else
+    gtk_window_fullscreen(native());
+}
+
+void WindowGtk::set_size(double width, double height) {
+  gtk_window_set_default_size(native(), int(std::lround(width)),
+                              int(std::lround(height)) + menubar_height(content_));
+}
+
+}  // namespace talmo::platform::gtk

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace talmo::platform::gtk {
+
+class GtkApp;
+
+class WindowGtk final : public Window {
+ public:
+  WindowGtk(GtkApp& app, const WindowOptions& options, WindowDelegate& delegate);
+  ~WindowGtk() override;
+
+  std::unique_ptr<WebView> create_webview(const WebViewOptions& options,
+                                          WebViewDelegate& delegate) override;
+  void request_close() override;
+  void destroy() override;
+
+  std::string title() const override;
+  double scale_factor() const override;
+  void inner_size(uint32_t& width, uint32_t& height) const override;
+  void outer_size(uint32_t& width, uint32_t& height) const override;
+  void inner_position(int32_t& x, int32_t& y) const override;
+  void outer_position(int32_t& x, int32_t& y) const override;
+  std::optional<Monitor> current_monitor() const override;
+  bool is_focused() const override;
+  bool is_visible() const override;
+  bool is_maximized() const override;
+  bool is_minimized() const override;
+  bool is_fullscreen() const override;
+  bool is_decorated() const override;
+  bool is_resizable() const override;
+  bool is_always_on_top() const override { return false; }
+  Theme theme() const override;
+  void toggle_maximize() override;
+  void minimize() override;
+  void toggle_fullscreen() override;
+  void set_size(double width, double height) override;
+
+  ::GtkWindow* native() const { return GTK_WINDOW(window_); }
+
+ private:
+  void emit(WindowEvent event);
+  void watch_geometry();
+  static gboolean on_close_request(::GtkWindow*, gpointer self);
+
+  GtkApp& app_;
+  WindowDelegate& delegate_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* content_ = nullptr;  // menu bar (when the application has one) above the web view
+  GtkWidget* webview_ = nullptr;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  uint32_t last_width_ = 0, last_height_ = 0;
+  int32_t last_x_ = INT32_MIN, last_y_ = INT32_MIN;
+  gulong settings_handler_ = 0;
+};
+
+}  // namespace talmo::platform::gtk

@@ -1,0 +1,27 @@
+#include "plugins/core/command_table.h"
+
+#include "app/app_shell.h"
+#include "base/worker_pool.h"
+
+namespace talmo::core {
+
+CommandHandler serve(CommandTable table) {
+  auto shared = std::make_shared<const CommandTable>(std::move(table));
+  return [shared](AppShell& shell, BridgeRequest& request, const Responder& responder) {
+    auto it = shared->find(request.command);
+    if (it == shared->end()) return false;
+    const Command& command = it->second;
+    worker_pool().spawn([&command, &shell, request = std::move(request), responder, shared] {
+      command(shell, request, responder);
+    });
+    return true;
+  };
+}
+
+void answer_on_main(AppShell& shell, const Responder& responder,
+                    std::function<BridgeResponse()> work) {
+  shell.platform().run_on_main(
+      [responder, work = std::move(work)] { responder.respond(work()); });
+}
+
+}  // namespace talmo::core

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything with warnings as errors and runs
+# every test: unit tests first, then the end-to-end tests in real windows under
+# Xvfb with a private D-Bus session bus.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh --test
+cmake --preset debug -DTALMO_WERROR=ON >/dev/null
+cmake --build --preset debug
+cd build/debug
+ctest -L unit --output-on-failure
+dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+  ctest -L e2e --output-on-failure --timeout 180

@@ -1,0 +1,213 @@
+// The end-to-end test host: the real application code on the real GTK
+// backend, with a test context (its own service origin, windows and plugin
+// sections) and a line protocol on stdin/stdout through which a test drives it
+// as the operating system and the user would.
+//
+// Settings come from the environment, because the command line carries only
+// URLs, as the desktop passes them:
+//   TALMO_TEST_APP_ID        application id (per test, so instances never meet by accident)
+//   TALMO_TEST_CERT          PEM certificate trusted for localhost
+//   TALMO_TEST_WINDOWS       JSON array of window descriptions replacing the window list
+//   TALMO_TEST_PLUGINS       JSON object replacing the `plugins` sections
+//   TALMO_TEST_SETUP         "default", "none" or "fail:<message>"
+//   TALMO_TEST_CONTEXT_FAULT set: the context builder fails
+//   TALMO_TEST_PREVENT_EXIT  set: the recorder plugin prevents exit requests
+//
+// Output: one JSON object per line: {"event": ...} for loop events, and
+// {"id": N, "ok": ..., "value"|"error": ...} answering commands.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_shell.h"
+#include "app/run.h"
+#include "app/setup_hook.h"
+#include "base/xdg.h"
+#include "host/window_manager.h"
+
+namespace talmo {
+namespace {
+
+using json = nlohmann::json;
+
+std::mutex output_mutex;
+
+void print(const json& line) {
+  std::lock_guard lock(output_mutex);
+  std::string text = line.dump() + "\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+const char* env(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : nullptr;
+}
+
+std::string kind_name(LoopEvent::Kind kind) {
+  switch (kind) {
+    case LoopEvent::Kind::Ready: return "ready";
+    case LoopEvent::Kind::ExitRequested: return "exit-requested";
+    case LoopEvent::Kind::Exit: return "exit";
+    case LoopEvent::Kind::WindowEvent: return "window";
+    case LoopEvent::Kind::WebviewEvent: return "webview";
+    case LoopEvent::Kind::UrlsOpened: return "urls-opened";
+    case LoopEvent::Kind::Reopen: return "reopen";
+    case LoopEvent::Kind::MenuEvent: return "menu";
+    case LoopEvent::Kind::Resumed: return "resumed";
+    case LoopEvent::Kind::EventsCleared: return "events-cleared";
+  }
+  return "?";
+}
+
+std::string window_kind_name(platform::WindowEvent::Kind kind) {
+  using K = platform::WindowEvent::Kind;
+  switch (kind) {
+    case K::Resized: return "resized";
+    case K::Moved: return "moved";
+    case K::Focused: return "focused";
+    case K::CloseRequested: return "close-requested";
+    case K::Destroyed: return "destroyed";
+    case K::ScaleChanged: return "scale-changed";
+    case K::ThemeChanged: return "theme-changed";
+  }
+  return "?";
+}
+
+// Prints every loop event it sees, tagged with its own name.
+class RecorderPlugin final : public Plugin {
+ public:
+  explicit RecorderPlugin(std::string name) : name_(std::move(name)) {}
+  std::string_view name() const override { return name_; }
+  void on_event(AppShell&, LoopEvent& event) override {
+    json line = {{"event", kind_name(event.kind)}, {"plugin", name_}};
+    if (event.kind == LoopEvent::Kind::WindowEvent) {
+      line["label"] = event.label;
+      line["kind"] = window_kind_name(event.window_event.kind);
+      line["width"] = event.window_event.width;
+      line["height"] = event.window_event.height;
+    }
+    if (event.kind == LoopEvent::Kind::WebviewEvent) {
+      line["label"] = event.label;
+      line["kind"] = event.webview_event;
+      line["url"] = event.url;
+    }
+    if (event.kind == LoopEvent::Kind::UrlsOpened) line["urls"] = event.urls;
+    if (event.kind == LoopEvent::Kind::MenuEvent) line["id"] = event.menu_id;
+    if (event.kind == LoopEvent::Kind::ExitRequested && env("TALMO_TEST_PREVENT_EXIT"))
+      event.prevent_exit();
+    print(line);
+  }
+
+ private:
+  std::string name_;
+};
+
+json answer(AppShell& shell, const json& command) {
+  const std::string op = command.value("op", "");
+  WindowRecord* main = shell.windows().find(command.value("label", "main"));
+  if (op == "plugins") return shell.plugins().names();
+  if (op == "windows") return shell.windows().labels();
+  if (op == "quit") return shell.on_menu_action("quit", ""), nullptr;
+  if (op == "menu") return shell.on_menu_action(command.at("action"), command.value("item", "")), nullptr;
+  if (op == "reopen") return shell.on_reopen(true), nullptr;
+  if (op == "open") return shell.on_urls_opened(command.at("urls").get<std::vector<std::string>>()), nullptr;
+  if (op == "register-late")
+    return json(shell.register_plugin(std::make_shared<RecorderPlugin>(command.at("name"))).ok());
+  if (!main) throw std::runtime_error("no such window");
+  if (op == "close") return main->window().request_close(), nullptr;
+  if (op == "title") return main->window().title();
+  if (op == "uri") return main->webview()->uri();
+  if (op == "navigate") return main->webview()->navigate(command.at("url")), nullptr;
+  if (op == "resize") return main->window().set_size(command.at("width"), command.at("height")), nullptr;
+  if (op == "size") {
+    uint32_t w, h;
+    main->window().inner_size(w, h);
+    return json{{"width", w}, {"height", h}, {"scale", main->window().scale_factor()}};
+  }
+  if (op == "focused") return main->window().is_focused();
+  if (op == "emit")
+    return shell.events().emit(command.at("name").get<std::string>(), command.at("payload")).ok();
+  throw std::runtime_error("unknown op " + op);
+}
+
+void serve_commands(AppShell* shell, platform::App* app) {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    json command = json::parse(line, nullptr, false);
+    if (command.is_discarded()) continue;
+    json id = command.value("id", json());
+    app->post([shell, command, id] {
+      WindowRecord* main = shell->windows().find(command.value("label", "main"));
+      if (command.value("op", "") == "eval") {
+        if (!main || !main->webview()) return print({{"id", id}, {"ok", false}, {"error", "no web view"}});
+        main->webview()->evaluate_async(command.at("script"), [id](Result<std::string> result) {
+          if (!result) return print({{"id", id}, {"ok", false}, {"error", result.error().message}});
+          print({{"id", id}, {"ok", true}, {"value", json::parse(*result, nullptr, false)}});
+        });
+        return;
+      }
+      try {
+        print({{"id", id}, {"ok", true}, {"value", answer(*shell, command)}});
+      } catch (const std::exception& e) {
+        print({{"id", id}, {"ok", false}, {"error", e.what()}});
+      }
+    });
+  }
+}
+
+Result<Context> test_context() {
+  if (env("TALMO_TEST_CONTEXT_FAULT")) return fail("test context refused to build");
+  auto context = build_context();
+  if (!context) return context;
+  if (const char* windows = env("TALMO_TEST_WINDOWS")) {
+    context->config.windows.clear();
+    for (const auto& description : json::parse(windows)) {
+      auto entry = parse_window_entry(description);
+      if (!entry) return entry.error();
+      context->config.windows.push_back(*entry);
+    }
+  }
+  if (const char* plugins = env("TALMO_TEST_PLUGINS")) {
+    context->config.plugins.clear();
+    for (const auto& [name, value] : json::parse(plugins).items()) context->config.plugins[name] = value;
+  }
+  return context;
+}
+
+}  // namespace
+}  // namespace talmo
+
+int main(int argc, char** argv) {
+  using namespace talmo;
+  ShellOptions options;
+  std::string setup = env("TALMO_TEST_SETUP") ? env("TALMO_TEST_SETUP") : "default";
+  if (setup == "default") {
+    options.setup = make_setup_hook(TALMO_TEST_SERVICE_ORIGIN);
+  } else if (setup.rfind("fail:", 0) == 0) {
+    options.setup = [message = setup.substr(5)](AppShell&) -> Result<void> { return fail(message); };
+  }
+  options.plugins.push_back(std::make_shared<RecorderPlugin>("recorder"));
+  if (const char* id = env("TALMO_TEST_APP_ID")) options.platform.id = id;
+  if (const char* cert = env("TALMO_TEST_CERT")) {
+    options.platform.trusted_certificate_file = cert;
+    options.platform.trusted_host = "localhost";
+  }
+  options.platform.webext_dir = TALMO_WEBEXT_DIR;
+  // The command reader starts once the shell exists; it only posts to the loop.
+  options.callback = [started = false](AppShell& shell, LoopEvent& event) mutable {
+    if (event.kind == LoopEvent::Kind::Ready && !started) {
+      started = true;
+      std::thread(serve_commands, &shell, &shell.platform()).detach();
+    }
+  };
+  return run_shell(argc, argv, test_context, std::move(options));
+}

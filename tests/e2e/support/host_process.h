@@ -1,0 +1,86 @@
+#pragma once
+// Starts the test host as a child process and talks to it over its standard
+// streams: commands go in as JSON lines, events and answers come out.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace talmo::e2e {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+struct ExitStatus {
+  bool exited = false;  // false: killed by a signal (or still running at time-out)
+  int code = -1;
+  int signal = 0;
+};
+
+struct HostOptions {
+  std::map<std::string, std::string> env;  // TALMO_TEST_* settings, added to the defaults
+  std::vector<std::string> args;           // URLs, as the desktop passes them
+  std::string data_home;                   // XDG data/cache root; a fresh one when empty
+};
+
+class HostProcess {
+ public:
+  explicit HostProcess(HostOptions options = {});
+  ~HostProcess();
+  HostProcess(const HostProcess&) = delete;
+
+  // Sends a command and waits for its answer; the answer's "value", or an
+  // exception with its error text.
+  json call(json command, std::chrono::milliseconds timeout = 20s);
+  // Evaluates the body of an async function in the main web view.
+  json eval(const std::string& body, std::chrono::milliseconds timeout = 20s);
+  // Like eval, but keeps evaluating until `body` returns something other than null.
+  json eval_until(const std::string& body, std::chrono::milliseconds timeout = 20s);
+  // Waits for an event line matching `match`; every line seen stays readable in events().
+  std::optional<json> wait_event(const std::function<bool(const json&)>& match,
+                                 std::chrono::milliseconds timeout = 20s);
+  std::optional<json> wait_event(const std::string& name, std::chrono::milliseconds timeout = 20s);
+  std::vector<json> events() const;
+  ExitStatus wait_exit(std::chrono::milliseconds timeout = 20s);
+  std::string stderr_text() const;
+  pid_t pid() const { return pid_; }
+  const std::string& data_home() const { return data_home_; }
+  const std::string& app_id() const { return app_id_; }
+
+ private:
+  void read_stdout();
+  void read_stderr();
+
+  pid_t pid_ = -1;
+  int stdin_fd_ = -1, stdout_fd_ = -1, stderr_fd_ = -1;
+  std::string data_home_, app_id_;
+  bool own_data_home_ = false;
+  std::thread stdout_reader_, stderr_reader_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<json> events_;
+  std::map<int, json> answers_;
+  std::string stderr_;
+  int next_id_ = 1;
+  std::optional<ExitStatus> exit_;
+};
+
+// Runs the test host binary with `args` and the environment of `host` (same
+// application id and data), as a second launch would, and waits for it.
+ExitStatus launch_again(const HostProcess& host, const std::vector<std::string>& args,
+                        std::chrono::milliseconds timeout = 20s);
+
+std::string fresh_temp_dir();
+
+}  // namespace talmo::e2e

@@ -1,0 +1,58 @@
+#include "tests/e2e/support/https_server.h"
+
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#include <httplib.h>
+
+#include <stdexcept>
+
+namespace talmo::e2e {
+namespace {
+
+int port_of(const std::string& origin) { return std::stoi(origin.substr(origin.rfind(':') + 1)); }
+
+}  // namespace
+
+HttpsServer& HttpsServer::instance() {
+  static HttpsServer server;
+  return server;
+}
+
+HttpsServer::HttpsServer()
+    : server_(std::make_unique<httplib::SSLServer>(TALMO_TEST_CERT_FILE, TALMO_TEST_KEY_FILE)) {
+  server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    Page page{"<!DOCTYPE html><title>service</title><p>service root</p>", "text/html", {}};
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(request.path);
+      if (auto it = pages_.find(request.path); it != pages_.end()) page = it->second;
+      else if (request.path != "/") return void(response.status = 404);
+    }
+    for (const auto& [k, v] : page.headers) response.set_header(k, v);
+    response.set_content(page.body, page.content_type.c_str());
+  });
+  if (!server_->bind_to_port("127.0.0.1", port_of(kServiceOrigin)))
+    throw std::runtime_error("cannot listen on the test service port");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+HttpsServer::~HttpsServer() {
+  server_->stop();
+  thread_.join();
+}
+
+void HttpsServer::set_page(const std::string& path, Page page) {
+  std::lock_guard lock(mutex_);
+  pages_[path] = std::move(page);
+}
+
+std::vector<std::string> HttpsServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void HttpsServer::clear_requests() {
+  std::lock_guard lock(mutex_);
+  requests_.clear();
+}
+
+}  // namespace talmo::e2e
