@@ -1006,7 +1006,6 @@ Result<Url> UrlParser::build(UrlRecord&& r) {
   url.opaque_path_ = r.opaque_path;
   url.has_query_ = r.query.has_value();
   url.has_fragment_ = r.fragment.has_value();
-  url.special_ = is_special_scheme(r.scheme);
   return url;
 }
 
