@@ -63,10 +63,12 @@ std::string preprocess(std::string_view raw) {
   size_t begin = 0, end = raw.size();
   while (begin < end && static_cast<unsigned char>(raw[begin]) <= 0x20) ++begin;
   while (end > begin && static_cast<unsigned char>(raw[end - 1]) <= 0x20) --end;
+  raw = raw.substr(begin, end - begin);
+  if (raw.find_first_of("\t\n\r") == std::string_view::npos) return std::string(raw);
   std::string out;
-  out.reserve(end - begin);
-  for (size_t i = begin; i < end; ++i)
-    if (raw[i] != '\t' && raw[i] != '\n' && raw[i] != '\r') out += raw[i];
+  out.reserve(raw.size());
+  for (char c : raw)
+    if (c != '\t' && c != '\n' && c != '\r') out += c;
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <idn2.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -76,12 +77,12 @@ std::vector<std::string_view> split_dots(std::string_view input) {
 }
 
 bool ends_in_a_number(std::string_view input) {
-  auto parts = split_dots(input);
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
+  if (input.ends_with('.')) {
+    if (input.size() == 1) return false;
+    input.remove_suffix(1);
   }
-  std::string_view last = parts.back();
+  size_t dot = input.rfind('.');
+  std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
   bool all_digits = !last.empty();
   for (char c : last) all_digits = all_digits && is_digit(c);
   return all_digits || parse_ipv4_number(last).has_value();
@@ -296,22 +297,27 @@ std::optional<std::string> label_to_ascii(std::string_view label) {
 // IDNA (UTS #46 non-transitional processing) one by one, so that empty labels
 // and hyphen positions stay acceptable as they are for URLs.
 Result<std::string> domain_to_ascii(std::string_view domain) {
-  std::string mapped = map_full_stops(domain);
+  bool ascii = true;
+  for (char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  const std::string mapped = ascii ? std::string() : map_full_stops(domain);
+  if (!ascii) domain = mapped;
   std::string out;
-  out.reserve(mapped.size());
-  bool first = true;
-  for (std::string_view label : split_dots(mapped)) {
-    if (!first) out += '.';
-    first = false;
-    bool ascii = true;
-    for (char c : label) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii && !(label.size() >= 4 && iequals(label.substr(0, 4), "xn--"))) {
+  out.reserve(domain.size());
+  for (size_t start = 0;;) {
+    size_t dot = std::min(domain.find('.', start), domain.size());
+    std::string_view label = domain.substr(start, dot - start);
+    bool ascii_label = true;
+    for (char c : label) ascii_label = ascii_label && static_cast<unsigned char>(c) < 0x80;
+    if (ascii_label && !(label.size() >= 4 && iequals(label.substr(0, 4), "xn--"))) {
       for (char c : label) out += to_lower(c);
-      continue;
+    } else if (auto converted = label_to_ascii(label)) {
+      out += *converted;
+    } else {
+      return fail("invalid domain");
     }
-    auto ascii_label = label_to_ascii(label);
-    if (!ascii_label) return fail("invalid domain");
-    out += *ascii_label;
+    if (dot == domain.size()) break;
+    out += '.';
+    start = dot + 1;
   }
   if (out.empty()) return fail("invalid domain");
   for (char c : out)

@@ -99,7 +99,8 @@ std::string percent_decode(std::string_view input) {
 }
 
 std::string percent_decode_utf8_lossy(std::string_view input) {
-  return utf8_lossy(percent_decode(input));
+  std::string decoded = percent_decode(input);
+  return url_text::is_valid_utf8(decoded) ? decoded : utf8_lossy(decoded);
 }
 
 std::string utf8_lossy(std::string_view input) {
