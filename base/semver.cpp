@@ -15,7 +15,9 @@ bool is_identifier_char(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
-bool has_leading_zero(std::string_view digits) { return digits.size() > 1 && digits[0] == '0'; }
+bool has_leading_zero(std::string_view digits) {
+  return digits.size() > 1 && digits[0] == '0';
+}
 
 Result<uint64_t> parse_number(std::string_view part, std::string_view what) {
   if (!is_digits(part)) return fail("invalid version: " + std::string(what) + " is not a number");

@@ -28,6 +28,8 @@ constexpr auto kIconPixels = make_icon();
 
 }  // namespace
 
-RgbaImage default_window_icon() { return {kSize, kSize, kIconPixels}; }
+RgbaImage default_window_icon() {
+  return {kSize, kSize, kIconPixels};
+}
 
 }  // namespace talmo

@@ -147,8 +147,7 @@ struct EnumNames<ScrollBarStyle> {
 };
 
 template <class E>
-  requires std::is_enum_v<E>
-Expected read(const json& v, E& out) {
+requires std::is_enum_v<E> Expected read(const json& v, E& out) {
   if (v.is_string()) {
     for (const auto& [name, value] : EnumNames<E>::kValues) {
       if (name == v.get_ref<const std::string&>()) {
@@ -250,7 +249,9 @@ const Key* find_key(std::string_view name) {
   return nullptr;
 }
 
-Error refuse(std::string reason) { return fail("invalid window description: " + reason); }
+Error refuse(std::string reason) {
+  return fail("invalid window description: " + reason);
+}
 
 }  // namespace
 

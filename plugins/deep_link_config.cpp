@@ -16,8 +16,8 @@ Error wrong_type(const std::string& key, const char* expected) {
 bool is_scheme(std::string_view s) {
   auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   return !s.empty() && alpha(s[0]) && std::all_of(s.begin() + 1, s.end(), [&](char c) {
-           return alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-         });
+    return alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  });
 }
 
 Result<void> read_texts(const json& entry, const char* key, std::vector<std::string>& out) {
@@ -58,7 +58,8 @@ Result<std::optional<DeepLinkConfig>> parse_deep_link_config(const json& section
   if (!section.is_object()) return fail("invalid type: expected an object");
   DeepLinkConfig config;
 
-  if (const auto desktop = section.find("desktop"); desktop != section.end() && !desktop->is_null()) {
+  if (const auto desktop = section.find("desktop");
+      desktop != section.end() && !desktop->is_null()) {
     const bool list = desktop->is_array();
     for (const auto& entry : list ? *desktop : json::array({*desktop})) {
       auto protocol = read_protocol(entry);

@@ -1,11 +1,10 @@
 #pragma once
 // The deep-link service's configuration section, `plugins.deep-link`.
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/result.h"
 

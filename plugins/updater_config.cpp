@@ -105,8 +105,7 @@ Result<UpdaterConfig> parse_updater_config(const json& section) {
   }
 
   for (auto [camel, kebab, flag] : {
-           std::tuple{"dangerousInsecureTransportProtocol",
-                      "dangerous-insecure-transport-protocol",
+           std::tuple{"dangerousInsecureTransportProtocol", "dangerous-insecure-transport-protocol",
                       &config.dangerous_insecure_transport_protocol},
            std::tuple{"dangerousAcceptInvalidCerts", "dangerous-accept-invalid-certs",
                       &config.dangerous_accept_invalid_certs},

@@ -1,11 +1,10 @@
 #pragma once
 // The update service's configuration section, `plugins.updater`.
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/result.h"
 #include "base/url.h"
@@ -18,6 +17,7 @@ enum class WindowsInstallMode { kBasicUi, kQuiet, kPassive };
 struct UpdaterWindowsConfig {
   WindowsInstallMode install_mode = WindowsInstallMode::kPassive;
   std::vector<std::string> installer_args;
+  bool operator==(const UpdaterWindowsConfig&) const = default;
 };
 
 struct UpdaterConfig {
@@ -27,6 +27,7 @@ struct UpdaterConfig {
   bool dangerous_insecure_transport_protocol = false;
   bool dangerous_accept_invalid_certs = false;
   bool dangerous_accept_invalid_hostnames = false;
+  bool operator==(const UpdaterConfig&) const = default;
 };
 
 // Keys are accepted in camelCase and in kebab-case; unknown keys are ignored.
