@@ -50,7 +50,10 @@ Result<Context> build_context() {
 
   context.default_window_icon = default_window_icon();
 
-  // The CapabilitySet is made last, here.
+  // The CapabilitySet is made last.
+  auto capabilities = build_capability_set();
+  if (!capabilities) return fail("capability set: " + capabilities.error().message);
+  context.capabilities = std::move(*capabilities);
 
   return context;
 }

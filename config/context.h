@@ -2,6 +2,7 @@
 // Everything the application knows about itself, produced once at start-up.
 
 #include "base/result.h"
+#include "config/capability_set.h"
 #include "config/default_icon.h"
 #include "config/shell_config.h"
 
@@ -11,6 +12,7 @@ struct Context {
   ShellConfig config;
   PackageInfo package;
   RgbaImage default_window_icon;
+  CapabilitySet capabilities;
 };
 
 // Sets every field from compiled-in constants. Fails only if one of the
