@@ -17,7 +17,8 @@ WorkerPool::~WorkerPool() {
 void WorkerPool::spawn(std::function<void()> task) {
   std::lock_guard lock(mutex_);
   queue_.push_back(std::move(task));
-  if (threads_.empty()) {
+  // While a shutdown drains, the departing workers take the task.
+  if (threads_.empty() && !stopping_) {
     threads_.reserve(size_);
     for (size_t i = 0; i < size_; ++i) threads_.emplace_back([this] { work(); });
   }
@@ -30,16 +31,15 @@ void WorkerPool::set_fault_handler(FaultHandler handler) {
 }
 
 void WorkerPool::shutdown() {
+  std::vector<std::thread> threads;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    threads.swap(threads_);
     wake_.notify_all();
   }
-  // threads_ stays filled while draining, so tasks spawned by running tasks
-  // join the queue instead of starting a second set of workers.
-  for (auto& thread : threads_) thread.join();
+  for (auto& thread : threads) thread.join();
   std::lock_guard lock(mutex_);
-  threads_.clear();
   stopping_ = false;
 }
 

@@ -33,7 +33,8 @@ class WorkerPool {
 
   // Runs every queued task (including those the tasks spawn meanwhile), joins
   // the workers and returns the pool to its unstarted state: a later spawn
-  // starts it again. One caller at a time, never from a task.
+  // starts it again. A task that another thread queues just as the last
+  // worker leaves waits for that spawn. One caller at a time, never from a task.
   void shutdown();
 
   size_t running_threads() const;
