@@ -7,6 +7,7 @@
 #include "bridge/events.h"
 #include "bridge/page_bridge.h"
 #include "host/menu_model.h"
+#include "host/platform_menu.h"
 #include "host/standard_menu.h"
 #include "host/window_manager.h"
 
@@ -21,7 +22,13 @@ AppShell::~AppShell() = default;
 
 Result<void> AppShell::build() {
   // 1. The default application menu.
-  menu_ = std::make_unique<MenuModel>(standard_menu(context_));
+  const auto& packaging = context_.config.packaging;
+  menu_ = std::make_unique<MenuModel>(build_standard_menu({
+      .app_name = context_.package.name,
+      .version = context_.package.version.to_string(),
+      .copyright = packaging.copyright,
+      .publisher = packaging.publisher,
+  }));
   // 2. The platform loop (on the main thread).
   auto& p = options_.platform;
   if (p.id.empty()) p.id = context_.config.identity.identifier;
@@ -118,9 +125,11 @@ void AppShell::on_menu_action(const std::string& action, const std::string& item
   }
   if (action == "quit") return platform_->exit(0);  // no close request on this path
   if (action == "about") {
-    const auto& about = menu_->about();
-    return platform_->show_about({about.name.value_or(""), about.version.value_or(""),
-                                  about.copyright.value_or(""), {}});
+    // The About item carries the metadata the menu was built with.
+    for (const auto& item : menu_->items())
+      for (const auto& child : item->children().items())
+        if (child->about()) return platform_->show_about(to_platform_about(*child->about()));
+    return;
   }
   if (action == "hide" || action == "hide-others") return platform_->hide_windows();
   // The rest act on the focused window (here: the first window that is focused, else any).
