@@ -24,7 +24,8 @@ function(talmo_add_assets target origin)
     DEPENDS asset_gen ${TALMO_FRONTEND_FILES}
     COMMENT "Embedding front-end files for ${origin}"
     VERBATIM)
-  add_library(${target} STATIC ${source})
+  # Objects, not an archive: the table is linked in whatever the link order.
+  add_library(${target} OBJECT ${source})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
 endfunction()
 
@@ -38,3 +39,12 @@ if(TARGET talmo_unit_tests)
   target_compile_definitions(talmo_unit_tests PRIVATE
     TALMO_TEST_SERVICE_ORIGIN="${TALMO_TEST_SERVICE_ORIGIN}")
 endif()
+
+# The micro-benchmarks serve the production page; their target is made by a
+# later part, so link once every part has been read.
+function(talmo_link_assets_into_benches)
+  if(TARGET talmo_micro_bench)
+    target_link_libraries(talmo_micro_bench PRIVATE talmo_assets)
+  endif()
+endfunction()
+cmake_language(DEFER CALL talmo_link_assets_into_benches)
