@@ -1,23 +1,23 @@
 #include "host/asset_handler.h"
 
 #include "host/app_scheme.h"
+#include "host/asset_lookup.h"
 
 namespace talmo {
 
 platform::SchemeResponse handle_asset_request(const std::string& url,
                                               std::string_view webview_origin,
                                               const AssetTable& table,
-                                              const AssetServing* serving) {
+                                              const SecuritySettings* security) {
   std::string_view text = url;
   text = text.substr(0, text.find_first_of("?#"));
   std::string_view path = text.starts_with(kAppOrigin) ? text.substr(kAppOrigin.size()) : "";
 
   platform::SchemeResponse response;
-  if (serving) response.headers = serving->extra_headers;
+  if (security && security->headers) response.headers = *security->headers;
   response.headers.append("Access-Control-Allow-Origin", std::string(webview_origin));
 
-  const AssetCsp* csp = serving && serving->csp ? &*serving->csp : nullptr;
-  Result<FoundAsset> found = lookup_asset(table, path, csp);
+  Result<FoundAsset> found = lookup_asset(table, path, security);
   if (!found) {
     response.status = 500;
     response.headers.append("Content-Type", "text/plain");

@@ -8,7 +8,7 @@
 namespace talmo {
 
 Result<FoundAsset> lookup_asset(const AssetTable& table, std::string_view raw_path,
-                                const AssetCsp* csp) {
+                                const SecuritySettings* security) {
   if (raw_path.ends_with('/')) raw_path.remove_suffix(1);
   std::string path = percent_decode_utf8_lossy(raw_path);
   if (path.empty())
@@ -31,9 +31,9 @@ Result<FoundAsset> lookup_asset(const AssetTable& table, std::string_view raw_pa
   if (asset->key.ends_with(".html")) {
     std::string page =
         utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    if (csp) {
-      auto header = csp_for_page(page, csp->policy, table.html_hashes, asset->hashes,
-                                 csp->keep_policy_sources);
+    if (security && security->csp) {
+      auto header = csp_for_page(page, *security->csp, table.html_hashes, asset->hashes,
+                                 security->dangerous_disable_asset_csp_modification);
       if (!header) return header.error();
       found.csp = std::move(*header);
     }

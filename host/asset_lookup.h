@@ -9,16 +9,10 @@
 #include <vector>
 
 #include "base/result.h"
+#include "config/shell_config.h"
 #include "host/asset_table.h"
 
 namespace talmo {
-
-// The configured content-security policy for served pages.
-struct AssetCsp {
-  std::string policy;
-  // Leave the policy's sources and the pages' nonce placeholders as they are.
-  bool keep_policy_sources = false;
-};
 
 struct FoundAsset {
   std::vector<uint8_t> bytes;
@@ -28,8 +22,9 @@ struct FoundAsset {
 
 // Looks `path` (a URL path, possibly percent-encoded) up in `table`: keys
 // path, path.html, path/index.html, then /index.html. Fails with
-// "asset not found: <path>" when none is present and intact.
+// "asset not found: <path>" when none is present and intact. HTML pages get
+// the security settings' content-security policy, when there is one.
 Result<FoundAsset> lookup_asset(const AssetTable& table, std::string_view path,
-                                const AssetCsp* csp = nullptr);
+                                const SecuritySettings* security = nullptr);
 
 }  // namespace talmo

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "host/app_scheme.h"
+#include "host/asset_lookup.h"
 #include "host/csp.h"
 
 namespace talmo {
@@ -162,14 +163,12 @@ TEST_F(AssetFixture, LookupTriesPathThenHtmlThenIndexThenRootIndex) {
 
 TEST_F(AssetFixture, MissingAssetAnswers500WithThePath) {
   const AssetTable t = table(/*with_index=*/false);
-  AssetServing serving;
-  serving.extra_headers.append("X-Frame-Options", "DENY");
+  SecuritySettings security;
+  security.headers.emplace().append("X-Frame-Options", "DENY");
   auto response =
-      handle_asset_request("app://localhost/a%FFb/?q#f", "https://example.com", t, &serving);
+      handle_asset_request("app://localhost/a%FFb/?q#f", "https://example.com", t, &security);
   EXPECT_EQ(response.status, 500);
-  EXPECT_EQ(text_of(response.body),
-            "asset not found: a\xEF\xBF\xBD"
-            "b");
+  EXPECT_EQ(text_of(response.body), "asset not found: a\uFFFDb");
   const std::vector<Headers::Field> want = {{"X-Frame-Options", "DENY"},
                                             {"Access-Control-Allow-Origin", "https://example.com"},
                                             {"Content-Type", "text/plain"}};
@@ -190,9 +189,9 @@ TEST(AssetCsp, NoncesAndHashesJoinThePolicy) {
   const Asset assets[] = {{"/index.html", data, own}};
   const AssetTable t{assets, every};
 
-  AssetServing serving;
-  serving.csp = AssetCsp{"default-src 'none'; img-src https: data:"};
-  auto response = handle_asset_request("app://localhost/", kAppOrigin, t, &serving);
+  SecuritySettings security;
+  security.csp = "default-src 'none'; img-src https: data:";
+  auto response = handle_asset_request("app://localhost/", kAppOrigin, t, &security);
   ASSERT_EQ(response.status, 200);
   const std::string page = text_of(response.body);
   std::smatch m;
@@ -207,8 +206,8 @@ TEST(AssetCsp, NoncesAndHashesJoinThePolicy) {
                 "' 'sha256-J1'; style-src 'self' 'sha256-S1' 'sha256-S2'");
 
   // Forbidding changes leaves both the policy and the page as they are.
-  serving.csp->keep_policy_sources = true;
-  auto kept = handle_asset_request("app://localhost/", kAppOrigin, t, &serving);
+  security.dangerous_disable_asset_csp_modification = true;
+  auto kept = handle_asset_request("app://localhost/", kAppOrigin, t, &security);
   EXPECT_EQ(text_of(kept.body), source);
   EXPECT_EQ(kept.headers.get("Content-Security-Policy"),
             "default-src 'none'; img-src https: data:");
