@@ -161,6 +161,15 @@ TEST_F(AssetFixture, LookupTriesPathThenHtmlThenIndexThenRootIndex) {
   }
 }
 
+TEST_F(AssetFixture, QueryAndFragmentAreCutAtTheFirstMark) {
+  const AssetTable t = table();
+  for (std::string_view url : {"app://localhost/img.png?v=2#x", "app://localhost/img.png#x?y"}) {
+    SCOPED_TRACE(url);
+    auto response = handle_asset_request(std::string(url), kAppOrigin, t, nullptr);
+    EXPECT_EQ(response.headers.get("Content-Type"), "image/png");
+  }
+}
+
 TEST_F(AssetFixture, MissingAssetAnswers500WithThePath) {
   const AssetTable t = table(/*with_index=*/false);
   SecuritySettings security;
