@@ -1,0 +1,14 @@
+#pragma once
+// Content sniffing: the media type that a byte sequence's leading signature
+// shows, for common binary formats and for HTML, XML and shell-script text.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace talmo {
+
+std::optional<std::string_view> sniff_content_type(std::span<const uint8_t> bytes);
+
+}  // namespace talmo

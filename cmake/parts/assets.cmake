@@ -1,0 +1,50 @@
+# Compiled-in front-end files: a host generator turns dummy-dist/ into a C++
+# source defining talmo::compiled_assets() for one service origin.
+
+find_package(OpenSSL REQUIRED)
+
+add_executable(asset_gen tools/asset_gen.cpp)
+target_link_libraries(asset_gen PRIVATE PkgConfig::BROTLI OpenSSL::Crypto)
+
+if(NOT DEFINED TALMO_SERVICE_ORIGIN)
+  set(TALMO_SERVICE_ORIGIN https://app.talmo.com)
+endif()
+set(TALMO_TEST_SERVICE_ORIGIN "https://localhost:47443" CACHE STRING
+  "Service origin compiled into the test builds")
+
+file(GLOB_RECURSE TALMO_FRONTEND_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/dummy-dist/*)
+
+# talmo_add_assets(<target> <origin>): a static library holding the asset
+# table built from dummy-dist/ with <origin> written into the pages.
+function(talmo_add_assets target origin)
+  set(source ${CMAKE_BINARY_DIR}/generated/${target}.cpp)
+  add_custom_command(
+    OUTPUT ${source}
+    COMMAND asset_gen ${CMAKE_SOURCE_DIR}/dummy-dist ${source} ${origin}
+    DEPENDS asset_gen ${TALMO_FRONTEND_FILES}
+    COMMENT "Embedding front-end files for ${origin}"
+    VERBATIM)
+  # Objects, not an archive: the table is linked in whatever the link order.
+  add_library(${target} OBJECT ${source})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+endfunction()
+
+talmo_add_assets(talmo_assets ${TALMO_SERVICE_ORIGIN})
+target_link_libraries(talmo PRIVATE talmo_assets)
+
+if(TARGET talmo_unit_tests)
+  talmo_add_assets(talmo_assets_test ${TALMO_TEST_SERVICE_ORIGIN})
+  # libcrypto recomputes the build's CSP hashes in the tests.
+  target_link_libraries(talmo_unit_tests PRIVATE talmo_assets_test OpenSSL::Crypto)
+  target_compile_definitions(talmo_unit_tests PRIVATE
+    TALMO_TEST_SERVICE_ORIGIN="${TALMO_TEST_SERVICE_ORIGIN}")
+endif()
+
+# The micro-benchmarks serve the production page; their target is made by a
+# later part, so link once every part has been read.
+function(talmo_link_assets_into_benches)
+  if(TARGET talmo_micro_bench)
+    target_link_libraries(talmo_micro_bench PRIVATE talmo_assets)
+  endif()
+endfunction()
+cmake_language(DEFER CALL talmo_link_assets_into_benches)

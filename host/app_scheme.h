@@ -1,0 +1,19 @@
+#pragma once
+// Names shared by everything that builds or recognises app-local URLs and by
+// the pages that ask for CSP nonces.
+
+#include <string_view>
+
+namespace talmo {
+
+// The custom scheme the shell answers from the compiled-in assets.
+constexpr std::string_view kAppScheme = "app";
+constexpr std::string_view kAppHost = "localhost";
+constexpr std::string_view kAppOrigin = "app://localhost";
+
+// Pages carry these in `nonce` attributes; each occurrence becomes a fresh
+// nonce when a content-security policy is configured.
+constexpr std::string_view kScriptNonceToken = "__SHELL_SCRIPT_NONCE__";
+constexpr std::string_view kStyleNonceToken = "__SHELL_STYLE_NONCE__";
+
+}  // namespace talmo
