@@ -251,11 +251,12 @@ Result<void> WindowManager::create(const WindowEntry& entry) {
                            .zoom_hotkeys_enabled = entry.zoom_hotkeys_enabled};
   view.user_scripts = page_scripts(scripts);
   std::string origin = record->webview_origin_;
-  view.schemes.emplace_back(std::string(kAppScheme),
-                            [origin](platform::SchemeRequest request, platform::SchemeReply reply) {
-                              reply(handle_asset_request(request.url, origin, compiled_assets(),
-                                                         nullptr));
-                            });
+  const SecuritySettings* security = &shell_.context().config.security;
+  view.schemes.emplace_back(std::string(kAppScheme), [origin, security](
+                                                         platform::SchemeRequest request,
+                                                         platform::SchemeReply reply) {
+    reply(handle_asset_request(request.url, origin, compiled_assets(), security));
+  });
   std::string label = entry.label;
   AppShell* shell = &shell_;
   view.schemes.emplace_back("ipc", [shell, label](platform::SchemeRequest request,

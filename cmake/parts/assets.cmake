@@ -6,11 +6,6 @@ find_package(OpenSSL REQUIRED)
 add_executable(asset_gen tools/asset_gen.cpp)
 target_link_libraries(asset_gen PRIVATE PkgConfig::BROTLI OpenSSL::Crypto)
 
-if(NOT DEFINED TALMO_SERVICE_ORIGIN)
-  set(TALMO_SERVICE_ORIGIN https://app.talmo.com)
-endif()
-set(TALMO_TEST_SERVICE_ORIGIN "https://localhost:47443" CACHE STRING
-  "Service origin compiled into the test builds")
 
 file(GLOB_RECURSE TALMO_FRONTEND_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/dummy-dist/*)
 
