@@ -6,7 +6,7 @@
   const invokeKey = __TEMPLATE_invoke_key__;
   // Taken before any page code runs, so a page cannot wrap them to read the key.
   const fetchFromShell = window.fetch.bind(window);
-  const postToShell = window.ipc.postMessage;
+  const ipc = window.ipc;
   const stringify = JSON.stringify;
 
   const ownHeaders = new Set(['content-type', 'shell-callback', 'shell-error', 'shell-invoke-key']);
@@ -44,7 +44,7 @@
 
   function sendByPostMessage(message) {
     const { cmd, callback, error, payload, options } = message;
-    postToShell(
+    ipc.postMessage(
       stringify(
         {
           cmd,
