@@ -1,0 +1,359 @@
+#include "base/url_host.h"
+
+#include <idn2.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "base/url.h"
+#include "base/url_text.h"
+
+namespace talmo {
+namespace {
+
+using url_text::append_encoded;
+using url_text::EncodeSet;
+using url_text::hex_value;
+using url_text::iequals;
+using url_text::is_digit;
+using url_text::is_hex;
+using url_text::to_lower;
+
+constexpr int kEof = -1;
+
+bool is_forbidden_host_code_point(unsigned char c) {
+  static constexpr std::string_view kForbidden("\0\t\n\r #/:<>?@[\\]^|", 17);
+  return kForbidden.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool is_forbidden_domain_code_point(unsigned char c) {
+  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+}
+
+// Returns the value, saturated at 2^32 (anything that large is refused by
+// every caller), or nullopt when the text is not a number.
+std::optional<uint64_t> parse_ipv4_number(std::string_view input) {
+  if (input.empty()) return std::nullopt;
+  int radix = 10;
+  if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
+    input.remove_prefix(2);
+    radix = 16;
+  } else if (input.size() >= 2 && input[0] == '0') {
+    input.remove_prefix(1);
+    radix = 8;
+  }
+  constexpr uint64_t kCap = uint64_t{1} << 32;
+  uint64_t value = 0;
+  for (char c : input) {
+    int digit;
+    if (radix == 16 && is_hex(c)) {
+      digit = hex_value(c);
+    } else if (is_digit(c) && c - '0' < radix) {
+      digit = c - '0';
+    } else {
+      return std::nullopt;
+    }
+    value = value * radix + digit;
+    if (value > kCap) value = kCap;
+  }
+  return value;
+}
+
+std::vector<std::string_view> split_dots(std::string_view input) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t dot = input.find('.', start);
+    if (dot == std::string_view::npos) {
+      parts.push_back(input.substr(start));
+      return parts;
+    }
+    parts.push_back(input.substr(start, dot - start));
+    start = dot + 1;
+  }
+}
+
+bool ends_in_a_number(std::string_view input) {
+  if (input.ends_with('.')) {
+    if (input.size() == 1) return false;
+    input.remove_suffix(1);
+  }
+  size_t dot = input.rfind('.');
+  std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
+  bool all_digits = !last.empty();
+  for (char c : last) all_digits = all_digits && is_digit(c);
+  return all_digits || parse_ipv4_number(last).has_value();
+}
+
+std::optional<uint32_t> parse_ipv4(std::string_view input) {
+  auto parts = split_dots(input);
+  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+  if (parts.size() > 4) return std::nullopt;
+  std::array<uint64_t, 4> numbers{};
+  for (size_t i = 0; i < parts.size(); ++i) {
+    auto n = parse_ipv4_number(parts[i]);
+    if (!n) return std::nullopt;
+    numbers[i] = *n;
+  }
+  size_t count = parts.size();
+  for (size_t i = 0; i + 1 < count; ++i)
+    if (numbers[i] > 255) return std::nullopt;
+  if (numbers[count - 1] >= (uint64_t{1} << (8 * (5 - count)))) return std::nullopt;
+  uint64_t ipv4 = numbers[count - 1];
+  for (size_t i = 0; i + 1 < count; ++i) ipv4 += numbers[i] << (8 * (3 - i));
+  return static_cast<uint32_t>(ipv4);
+}
+
+std::string serialize_ipv4(uint32_t address) {
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out += std::to_string((address >> shift) & 0xFF);
+    if (shift) out += '.';
+  }
+  return out;
+}
+
+using Ipv6 = std::array<uint16_t, 8>;
+
+std::optional<Ipv6> parse_ipv6(std::string_view input) {
+  Ipv6 address{};
+  int piece = 0;
+  int compress = -1;
+  size_t p = 0;
+  auto at = [&](size_t i) -> int {
+    return i < input.size() ? static_cast<unsigned char>(input[i]) : kEof;
+  };
+  if (at(p) == ':') {
+    if (at(p + 1) != ':') return std::nullopt;
+    p += 2;
+    compress = ++piece;
+  }
+  while (at(p) != kEof) {
+    if (piece == 8) return std::nullopt;
+    if (at(p) == ':') {
+      if (compress != -1) return std::nullopt;
+      ++p;
+      compress = ++piece;
+      continue;
+    }
+    unsigned value = 0;
+    size_t length = 0;
+    while (length < 4 && is_hex(at(p))) {
+      value = value * 16 + hex_value(at(p));
+      ++p;
+      ++length;
+    }
+    if (at(p) == '.') {
+      if (length == 0) return std::nullopt;
+      p -= length;
+      if (piece > 6) return std::nullopt;
+      int numbers_seen = 0;
+      while (at(p) != kEof) {
+        int ipv4_piece = -1;
+        if (numbers_seen > 0) {
+          if (at(p) == '.' && numbers_seen < 4) {
+            ++p;
+          } else {
+            return std::nullopt;
+          }
+        }
+        if (!is_digit(at(p))) return std::nullopt;
+        while (is_digit(at(p))) {
+          int number = at(p) - '0';
+          if (ipv4_piece == -1) {
+            ipv4_piece = number;
+          } else if (ipv4_piece == 0) {
+            return std::nullopt;
+          } else {
+            ipv4_piece = ipv4_piece * 10 + number;
+          }
+          if (ipv4_piece > 255) return std::nullopt;
+          ++p;
+        }
+        address[piece] = static_cast<uint16_t>(address[piece] * 0x100 + ipv4_piece);
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece;
+      }
+      if (numbers_seen != 4) return std::nullopt;
+      break;
+    }
+    if (at(p) == ':') {
+      ++p;
+      if (at(p) == kEof) return std::nullopt;
+    } else if (at(p) != kEof) {
+      return std::nullopt;
+    }
+    address[piece++] = static_cast<uint16_t>(value);
+  }
+  if (compress != -1) {
+    int swaps = piece - compress;
+    piece = 7;
+    while (piece != 0 && swaps > 0) {
+      std::swap(address[piece], address[compress + swaps - 1]);
+      --piece;
+      --swaps;
+    }
+  } else if (piece != 8) {
+    return std::nullopt;
+  }
+  return address;
+}
+
+std::string serialize_ipv6(const Ipv6& address) {
+  // Compress the first longest run of two or more zero pieces.
+  int compress = -1, best = 1;
+  for (int i = 0; i < 8;) {
+    if (address[i] != 0) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j < 8 && address[j] == 0) ++j;
+    if (j - i > best) {
+      best = j - i;
+      compress = i;
+    }
+    i = j;
+  }
+  std::string out = "[";
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 8; ++i) {
+    if (i == compress) {
+      out += i == 0 ? "::" : ":";
+      i += best - 1;
+      continue;
+    }
+    bool leading = true;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      int nibble = (address[i] >> shift) & 0xF;
+      if (leading && nibble == 0 && shift) continue;
+      leading = false;
+      out += kHex[nibble];
+    }
+    if (i != 7) out += ':';
+  }
+  out += ']';
+  return out;
+}
+
+// The three non-ASCII full stops that domain labels may be separated by.
+std::string map_full_stops(std::string_view domain) {
+  std::string out;
+  out.reserve(domain.size());
+  for (size_t i = 0; i < domain.size(); ++i) {
+    std::string_view rest = domain.substr(i);
+    if (rest.starts_with("\xE3\x80\x82") || rest.starts_with("\xEF\xBC\x8E") ||
+        rest.starts_with("\xEF\xBD\xA1")) {
+      out += '.';
+      i += 2;
+    } else {
+      out += domain[i];
+    }
+  }
+  return out;
+}
+
+// ß, final sigma, ZWNJ and ZWJ: the code points that transitional
+// processing would map away.
+bool has_deviation_character(std::string_view label) {
+  return label.find("\xC3\x9F") != std::string_view::npos ||
+         label.find("\xCF\x82") != std::string_view::npos ||
+         label.find("\xE2\x80\x8C") != std::string_view::npos ||
+         label.find("\xE2\x80\x8D") != std::string_view::npos;
+}
+
+// Returns libidn2's status; `out` is set on success.
+int idna_lookup(const std::string& label, int flags, std::string& out) {
+  char* result = nullptr;
+  int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(label.c_str()),
+                          reinterpret_cast<uint8_t**>(&result), flags);
+  if (rc == IDN2_OK) {
+    out = result;
+    idn2_free(result);
+  }
+  return rc;
+}
+
+// libidn2's non-transitional lookup also applies the IDNA2008 table, which
+// refuses code points (symbols such as U+2603) that UTS #46 accepts. Its
+// transitional lookup checks against the UTS #46 table only, and differs from
+// non-transitional processing just for the deviation characters, so it
+// serves as the fallback for that one refusal in labels without them.
+std::optional<std::string> label_to_ascii(std::string_view label) {
+  if (label.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::string input(label);
+  std::string out;
+  int rc = idna_lookup(input, IDN2_NONTRANSITIONAL, out);
+  if (rc == IDN2_DISALLOWED && !has_deviation_character(label))
+    rc = idna_lookup(input, IDN2_TRANSITIONAL, out);
+  if (rc != IDN2_OK) return std::nullopt;
+  return out;
+}
+
+// Labels that are plain ASCII need only lower-casing; the rest go through
+// IDNA (UTS #46 non-transitional processing) one by one, so that empty labels
+// and hyphen positions stay acceptable as they are for URLs.
+Result<std::string> domain_to_ascii(std::string_view domain) {
+  bool ascii = true;
+  for (char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  const std::string mapped = ascii ? std::string() : map_full_stops(domain);
+  if (!ascii) domain = mapped;
+  std::string out;
+  out.reserve(domain.size());
+  for (size_t start = 0;;) {
+    size_t dot = std::min(domain.find('.', start), domain.size());
+    std::string_view label = domain.substr(start, dot - start);
+    bool ascii_label = true;
+    for (char c : label) ascii_label = ascii_label && static_cast<unsigned char>(c) < 0x80;
+    if (ascii_label && !(label.size() >= 4 && iequals(label.substr(0, 4), "xn--"))) {
+      for (char c : label) out += to_lower(c);
+    } else if (auto converted = label_to_ascii(label)) {
+      out += *converted;
+    } else {
+      return fail("invalid domain");
+    }
+    if (dot == domain.size()) break;
+    out += '.';
+    start = dot + 1;
+  }
+  if (out.empty()) return fail("invalid domain");
+  for (char c : out)
+    if (is_forbidden_domain_code_point(static_cast<unsigned char>(c)))
+      return fail("invalid domain");
+  return out;
+}
+
+Result<std::string> parse_opaque_host(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  for (char c : input) {
+    if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) return fail("invalid host");
+    append_encoded(out, static_cast<unsigned char>(c), EncodeSet::kC0Control);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> parse_url_host(std::string_view input, bool is_opaque) {
+  if (!input.empty() && input[0] == '[') {
+    if (input.size() < 2 || input.back() != ']') return fail("invalid IPv6 address");
+    auto address = parse_ipv6(input.substr(1, input.size() - 2));
+    if (!address) return fail("invalid IPv6 address");
+    return serialize_ipv6(*address);
+  }
+  if (is_opaque) return parse_opaque_host(input);
+  auto ascii = domain_to_ascii(percent_decode_utf8_lossy(input));
+  if (!ascii) return ascii;
+  if (ends_in_a_number(*ascii)) {
+    auto address = parse_ipv4(*ascii);
+    if (!address) return fail("invalid IPv4 address");
+    return serialize_ipv4(*address);
+  }
+  return ascii;
+}
+
+}  // namespace talmo
