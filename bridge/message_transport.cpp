@@ -1,0 +1,158 @@
+#include "bridge/message_transport.h"
+
+#include <limits>
+
+#include "bridge/http_syntax.h"
+#include "bridge/json_reader.h"
+#include "bridge/page_scripts.h"
+
+namespace talmo {
+namespace {
+
+using nlohmann::json;
+
+// Arguments longer than this are handed to JSON.parse: engines parse JSON text
+// faster than the same object as a script literal.
+constexpr size_t kLiteralLimit = 10240;
+// Strings at this length or above do not fit an engine string.
+constexpr size_t kMaxScriptString = (size_t{1} << 30) - 2;
+
+std::string dump(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool is_header_value(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+Error type_error(std::string_view member, std::string_view expected) {
+  return fail("invalid type for `" + std::string(member) + "`: expected " + std::string(expected));
+}
+
+Result<const json*> member(const json& object, const char* name) {
+  auto it = object.find(name);
+  if (it == object.end()) return fail("missing field `" + std::string(name) + "`");
+  return &*it;
+}
+
+Result<std::string> string_member(const json& object, const char* name) {
+  Result<const json*> value = member(object, name);
+  if (!value) return value.error();
+  if (!(*value)->is_string()) return type_error(name, "a string");
+  return (*value)->get<std::string>();
+}
+
+Result<uint32_t> u32_member(const json& object, const char* name) {
+  Result<const json*> value = member(object, name);
+  if (!value) return value.error();
+  if (!(*value)->is_number_unsigned() ||
+      (*value)->get<uint64_t>() > std::numeric_limits<uint32_t>::max())
+    return type_error(name, "an unsigned 32-bit integer");
+  return static_cast<uint32_t>((*value)->get<uint64_t>());
+}
+
+Result<void> read_options(const json& options, ParsedMessage& out) {
+  if (options.is_null()) return {};
+  if (!options.is_object()) return type_error("options", "an object");
+  if (auto headers = options.find("headers"); headers != options.end()) {
+    if (!headers->is_object()) return type_error("headers", "an object");
+    for (const auto& [name, value] : headers->items()) {
+      if (!value.is_string()) return type_error("headers", "string values");
+      const std::string& text = value.get_ref<const std::string&>();
+      if (!is_token(name) || !is_header_value(text))
+        return fail("invalid header `" + name + "` `" + text + "`");
+      out.headers.append(name, text);
+    }
+  }
+  if (auto blocked = options.find("customProtocolIpcBlocked"); blocked != options.end()) {
+    if (!blocked->is_boolean()) return type_error("customProtocolIpcBlocked", "a boolean");
+    out.custom_protocol_ipc_blocked = blocked->get<bool>();
+  }
+  return {};
+}
+
+std::string bytes_as_json(const Bytes& bytes) {
+  std::string out = "[";
+  out.reserve(bytes.size() * 4 + 2);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(bytes[i]);
+  }
+  out += ']';
+  return out;
+}
+
+std::string argument(std::string json_text) {
+  if (json_text.size() <= kLiteralLimit || (json_text[0] != '{' && json_text[0] != '['))
+    return json_text;
+  std::string parsed = js_parse_literal(json_text);
+  // The string inside JSON.parse('...') is what must fit.
+  if (parsed.size() - 14 >= kMaxScriptString) return json_text;
+  return parsed;
+}
+
+}  // namespace
+
+Result<ParsedMessage> parse_post_message(std::string_view text) {
+  Result<json> parsed = read_json(text);
+  if (!parsed) return parsed.error();
+  const json& message = *parsed;
+  if (!message.is_object()) return fail("invalid type: expected a JSON object");
+
+  ParsedMessage out;
+  Result<std::string> cmd = string_member(message, "cmd");
+  if (!cmd) return cmd.error();
+  out.cmd = std::move(*cmd);
+  Result<uint32_t> callback = u32_member(message, "callback");
+  if (!callback) return callback.error();
+  out.callback = *callback;
+  Result<uint32_t> error = u32_member(message, "error");
+  if (!error) return error.error();
+  out.error = *error;
+  Result<const json*> payload = member(message, "payload");
+  if (!payload) return payload.error();
+  out.payload = **payload;
+  if (auto options = message.find("options"); options != message.end())
+    if (Result<void> read = read_options(*options, out); !read) return read.error();
+  Result<std::string> key = string_member(message, "__SHELL_INVOKE_KEY__");
+  if (!key) return key.error();
+  out.invoke_key = std::move(*key);
+  return out;
+}
+
+std::string console_error_script(const std::string& message) {
+  return "console.error(" + dump(message) + ")";
+}
+
+std::string run_callback_script(const BridgeResponse& response, uint32_t success_id,
+                                uint32_t failure_id) {
+  uint32_t id = response.kind == BridgeResponse::Kind::Error ? failure_id : success_id;
+  std::string arg = response.kind == BridgeResponse::Kind::OkBytes ? bytes_as_json(response.bytes)
+                                                                   : response.json;
+  return "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(id) + ", " +
+         argument(std::move(arg)) + ")";
+}
+
+void serve_post_message(std::string_view text, std::string_view frame_url,
+                        const std::function<void(std::string script)>& run_script,
+                        const std::function<void(BridgeRequest, Responder)>& dispatch) {
+  Result<ParsedMessage> message = parse_post_message(text);
+  if (!message) return run_script(console_error_script(message.error().message));
+  Result<Url> url = Url::parse(frame_url);
+  if (!url) return;
+
+  BridgeRequest request;
+  request.command = std::move(message->cmd);
+  request.callback = message->callback;
+  request.error = message->error;
+  request.url = std::move(url).value();
+  request.body = std::move(message->payload);
+  request.headers = std::move(message->headers);
+  request.invoke_key = std::move(message->invoke_key);
+  uint32_t success_id = request.callback, failure_id = request.error;
+  dispatch(std::move(request), Responder([run_script, success_id, failure_id](BridgeResponse r) {
+             run_script(run_callback_script(r, success_id, failure_id));
+           }));
+}
+
+}  // namespace talmo

@@ -1,0 +1,199 @@
+#include "bridge/scheme_transport.h"
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+#include "bridge/http_syntax.h"
+#include "bridge/json_reader.h"
+
+namespace talmo {
+namespace {
+
+using platform::SchemeResponse;
+
+// Consumes a token (RFC 7230) from the front of `s`; false when there is none.
+bool take_token(std::string_view& s) {
+  size_t n = 0;
+  while (n < s.size() && is_tchar(s[n])) ++n;
+  s.remove_prefix(n);
+  return n > 0;
+}
+
+bool take_quoted_string(std::string_view& s) {
+  if (s.empty() || s[0] != '"') return false;
+  for (size_t i = 1; i < s.size(); ++i) {
+    unsigned char c = s[i];
+    if (c == '"') {
+      s.remove_prefix(i + 1);
+      return true;
+    }
+    if (c == '\\') {
+      if (++i == s.size()) return false;
+      c = s[i];
+      if (c != '\t' && (c < 0x20 || c == 0x7f)) return false;
+    } else if (c != '\t' && (c < 0x20 || c == 0x7f)) {
+      return false;
+    }
+  }
+  return false;
+}
+
+void skip_whitespace(std::string_view& s) {
+  while (!s.empty() && (s[0] == ' ' || s[0] == '\t')) s.remove_prefix(1);
+}
+
+// type "/" subtype *( OWS ";" OWS token "=" ( token / quoted-string ) )
+bool is_media_type(std::string_view s) {
+  if (!take_token(s) || s.empty() || s[0] != '/') return false;
+  s.remove_prefix(1);
+  if (!take_token(s)) return false;
+  while (true) {
+    skip_whitespace(s);
+    if (s.empty()) return true;
+    if (s[0] != ';') return false;
+    s.remove_prefix(1);
+    skip_whitespace(s);
+    if (!take_token(s) || s.empty() || s[0] != '=') return false;
+    s.remove_prefix(1);
+    if (!take_token(s) && !take_quoted_string(s)) return false;
+  }
+}
+
+std::optional<uint32_t> parse_decimal_u32(std::string_view s) {
+  uint32_t value = 0;
+  if (s.empty() || s[0] < '0' || s[0] > '9') return std::nullopt;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+// The path of a URL as the engine hands it over: after the scheme and the
+// authority, up to the query or fragment.
+std::string_view url_path(std::string_view url) {
+  size_t colon = url.find(':');
+  std::string_view rest = colon == url.npos ? url : url.substr(colon + 1);
+  if (rest.starts_with("//")) {
+    size_t path_start = rest.find_first_of("/?#", 2);
+    rest = path_start == rest.npos ? std::string_view() : rest.substr(path_start);
+  }
+  return rest.substr(0, rest.find_first_of("?#"));
+}
+
+Result<uint32_t> callback_id(const Headers& headers, std::string_view header,
+                             std::string_view label) {
+  std::optional<std::string> value = headers.get(header);
+  if (!value) return fail("missing " + std::string(header) + " header");
+  if (!is_visible_ascii(*value))
+    return fail("Shell " + std::string(label) + " header value must be a string");
+  std::optional<uint32_t> id = parse_decimal_u32(*value);
+  if (!id) return fail("Shell " + std::string(label) + " header value must be a numeric string");
+  return *id;
+}
+
+SchemeResponse with_cors(SchemeResponse response) {
+  response.headers.set("Access-Control-Allow-Origin", "*");
+  response.headers.set("Access-Control-Expose-Headers", "Shell-Response");
+  return response;
+}
+
+SchemeResponse text_response(int status, std::string_view text) {
+  SchemeResponse response;
+  response.status = status;
+  response.headers.set("Content-Type", "text/plain");
+  response.body.assign(text.begin(), text.end());
+  return with_cors(std::move(response));
+}
+
+}  // namespace
+
+Result<BridgeRequest> parse_scheme_request(const platform::SchemeRequest& request) {
+  BridgeRequest parsed;
+  std::string_view path = url_path(request.url);
+  if (path.starts_with('/')) path.remove_prefix(1);
+  parsed.command = percent_decode_utf8_lossy(path);
+
+  std::string content_type = "application/octet-stream";
+  if (auto value = request.headers.get("Content-Type"); value && is_visible_ascii(*value))
+    content_type = *value;
+  if (!is_media_type(content_type)) return fail("unknown content type");
+
+  std::optional<std::string> key = request.headers.get("Shell-Invoke-Key");
+  if (!key) return fail("missing Shell-Invoke-Key header");
+  if (!is_visible_ascii(*key)) return fail("Shell invoke key header value must be a string");
+  parsed.invoke_key = std::move(*key);
+
+  std::optional<std::string> origin = request.headers.get("Origin");
+  if (!origin) return fail("missing Origin header");
+  if (!is_visible_ascii(*origin)) return fail("Origin header value must be a string");
+  Result<Url> url = Url::parse(*origin);
+  if (!url) return fail("Origin header is not a valid URL");
+  parsed.url = std::move(url).value();
+
+  Result<uint32_t> callback = callback_id(request.headers, "Shell-Callback", "callback");
+  if (!callback) return callback.error();
+  parsed.callback = *callback;
+  Result<uint32_t> error = callback_id(request.headers, "Shell-Error", "error");
+  if (!error) return error.error();
+  parsed.error = *error;
+
+  if (content_type == "application/octet-stream") {
+    parsed.body = request.body;
+  } else if (content_type == "application/json") {
+    if (request.body.empty()) {
+      parsed.body = nlohmann::json::object();
+    } else {
+      Result<nlohmann::json> body = read_json(std::string_view(
+          reinterpret_cast<const char*>(request.body.data()), request.body.size()));
+      if (!body) return body.error();
+      parsed.body = std::move(body).value();
+    }
+  } else {
+    return fail("content type " + content_type + " is not implemented");
+  }
+
+  parsed.headers = request.headers;
+  return parsed;
+}
+
+SchemeResponse scheme_response(const BridgeResponse& response) {
+  SchemeResponse out;
+  out.status = 200;
+  switch (response.kind) {
+    case BridgeResponse::Kind::OkJson:
+      out.headers.set("Content-Type", "application/json");
+      out.body.assign(response.json.begin(), response.json.end());
+      break;
+    case BridgeResponse::Kind::OkBytes:
+      out.headers.set("Content-Type", "application/octet-stream");
+      out.body = response.bytes;
+      break;
+    case BridgeResponse::Kind::Error:
+      out.headers.set("Content-Type", "application/json");
+      out.body.assign(response.json.begin(), response.json.end());
+      break;
+  }
+  out.headers.set("Shell-Response", response.kind == BridgeResponse::Kind::Error ? "error" : "ok");
+  return with_cors(std::move(out));
+}
+
+void serve_scheme_request(const platform::SchemeRequest& request, platform::SchemeReply reply,
+                          bool webview_alive,
+                          const std::function<void(BridgeRequest, Responder)>& dispatch) {
+  if (request.method == "OPTIONS") {
+    SchemeResponse preflight;
+    preflight.headers.set("Access-Control-Allow-Headers", "*");
+    return reply(with_cors(std::move(preflight)));
+  }
+  if (request.method != "POST")
+    return reply(text_response(405, "only POST and OPTIONS are allowed"));
+  if (!webview_alive) return reply(text_response(500, "failed to acquire webview reference"));
+  Result<BridgeRequest> parsed = parse_scheme_request(request);
+  if (!parsed) return reply(text_response(500, parsed.error().message));
+  dispatch(std::move(parsed).value(),
+           Responder([reply = std::move(reply)](BridgeResponse response) {
+             reply(scheme_response(response));
+           }));
+}
+
+}  // namespace talmo

@@ -1,0 +1,2 @@
+// Keeps page code from changing what every object inherits.
+Object.freeze(Object.prototype);

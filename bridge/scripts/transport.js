@@ -1,0 +1,101 @@
+// Sends bridge requests to the shell: by the ipc scheme first, and by postMessage
+// for the rest of the document's life once the scheme has failed in it.
+(function () {
+  'use strict';
+  const internals = window.__SHELL_INTERNALS__;
+  const invokeKey = __TEMPLATE_invoke_key__;
+  // Taken before any page code runs, so a page cannot wrap them to read the key.
+  const fetchFromShell = window.fetch.bind(window);
+  const ipc = window.ipc;
+  const stringify = JSON.stringify;
+
+  const ownHeaders = new Set(['content-type', 'shell-callback', 'shell-error', 'shell-invoke-key']);
+
+  let customProtocolFailed = false;
+
+  function replacer(_key, value) {
+    if (value instanceof Map) return Object.fromEntries(value);
+    if (value instanceof Uint8Array) return Array.from(value);
+    if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
+    if (value !== null && typeof value === 'object' && '__SHELL_TO_IPC_KEY__' in value) {
+      return value.__SHELL_TO_IPC_KEY__();
+    }
+    return value;
+  }
+
+  function encode(payload) {
+    // A plain array travels as the bytes it lists; fetch would otherwise send its
+    // comma-joined text.
+    if (Array.isArray(payload)) {
+      return { contentType: 'application/octet-stream', body: Uint8Array.from(payload) };
+    }
+    if (payload instanceof ArrayBuffer || ArrayBuffer.isView(payload)) {
+      return { contentType: 'application/octet-stream', body: payload };
+    }
+    return { contentType: 'application/json', body: stringify(payload, replacer) };
+  }
+
+  function readBody(response) {
+    const type = (response.headers.get('content-type') || '').split(',')[0];
+    if (type === 'application/json') return response.json();
+    if (type === 'text/plain') return response.text();
+    return response.arrayBuffer();
+  }
+
+  function sendByPostMessage(message) {
+    const { cmd, callback, error, payload, options } = message;
+    ipc.postMessage(
+      stringify(
+        {
+          cmd,
+          callback,
+          error,
+          options: { ...options, customProtocolIpcBlocked: customProtocolFailed },
+          payload,
+          __SHELL_INVOKE_KEY__: invokeKey,
+        },
+        replacer,
+      ),
+    );
+  }
+
+  function sendByScheme(message) {
+    const { cmd, callback, error, payload, options } = message;
+    const { contentType, body } = encode(payload);
+    // The four bridge headers replace any option header of the same name.
+    const headers = Object.create(null);
+    for (const [name, value] of Object.entries((options && options.headers) || {})) {
+      if (!ownHeaders.has(name.toLowerCase())) headers[name] = value;
+    }
+    headers['Content-Type'] = contentType;
+    headers['Shell-Callback'] = String(callback);
+    headers['Shell-Error'] = String(error);
+    headers['Shell-Invoke-Key'] = invokeKey;
+
+    fetchFromShell(internals.convertFileSrc(cmd, 'ipc'), { method: 'POST', body, headers })
+      .then((response) => {
+        const target = response.headers.get('Shell-Response') === 'ok' ? callback : error;
+        return readBody(response).then((value) => [target, value]);
+      })
+      // The second handler sees only transport failures: an exception thrown by the
+      // page's own callback must not send the request a second time.
+      .then(
+        ([target, value]) => internals.runCallback(target, value),
+        (reason) => {
+          console.warn(
+            'IPC custom protocol failed, the shell uses the postMessage interface from now on:',
+            reason,
+          );
+          customProtocolFailed = true;
+          sendByPostMessage(message);
+        },
+      );
+  }
+
+  Object.defineProperty(internals, 'postMessage', {
+    value: function postMessage(message) {
+      if (customProtocolFailed) sendByPostMessage(message);
+      else sendByScheme(message);
+    },
+  });
+})();

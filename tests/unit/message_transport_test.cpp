@@ -1,0 +1,170 @@
+#include "bridge/message_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bridge/page_scripts.h"
+
+namespace talmo {
+namespace {
+
+const char* const kValidMessage =
+    R"({"cmd":"plugin:app|version","callback":1,"error":4294967295,"payload":{"a":[1,2]},)"
+    R"("options":{"headers":{"X-One":"1","Shell-Channel-Id":"7"},"customProtocolIpcBlocked":true},)"
+    R"("__SHELL_INVOKE_KEY__":"key"})";
+
+TEST(PostMessageParse, ReadsEveryField) {
+  Result<ParsedMessage> m = parse_post_message(kValidMessage);
+  ASSERT_TRUE(m) << m.error().message;
+  EXPECT_EQ(m->cmd, "plugin:app|version");
+  EXPECT_EQ(m->callback, 1u);
+  EXPECT_EQ(m->error, 4294967295u);
+  EXPECT_EQ(m->payload, nlohmann::json::parse(R"({"a":[1,2]})"));
+  EXPECT_EQ(m->headers.get("x-one"), "1");
+  EXPECT_EQ(m->headers.get("Shell-Channel-Id"), "7");
+  EXPECT_TRUE(m->custom_protocol_ipc_blocked);
+  EXPECT_EQ(m->invoke_key, "key");
+
+  Result<ParsedMessage> bare = parse_post_message(
+      R"({"cmd":"c","callback":0,"error":0,"payload":null,"__SHELL_INVOKE_KEY__":"k","x":1})");
+  ASSERT_TRUE(bare) << bare.error().message;
+  EXPECT_TRUE(bare->headers.empty());
+  EXPECT_FALSE(bare->custom_protocol_ipc_blocked);
+}
+
+TEST(PostMessageParse, RejectsWrongShapes) {
+  // Each case replaces one member of a valid message (nullopt text: removes it).
+  struct Case {
+    std::string member;
+    std::optional<std::string> value;
+    std::string error;  // exact text, or empty when only a failure is required
+  };
+  const Case cases[] = {
+      {"cmd", std::nullopt, "missing field `cmd`"},
+      {"cmd", "1", ""},
+      {"callback", "-1", ""},
+      {"callback", "4294967296", ""},
+      {"callback", "1.0", ""},
+      {"error", std::nullopt, "missing field `error`"},
+      {"error", "\"1\"", ""},
+      {"payload", std::nullopt, "missing field `payload`"},
+      {"__SHELL_INVOKE_KEY__", std::nullopt, "missing field `__SHELL_INVOKE_KEY__`"},
+      {"options", "[]", ""},
+      {"options", R"({"headers":[]})", ""},
+      {"options", R"({"headers":{"X":1}})", ""},
+      {"options", R"({"customProtocolIpcBlocked":"yes"})", ""},
+      {"options", R"({"headers":{"bad name":"x"}})", "invalid header `bad name` `x`"},
+      {"options", R"({"headers":{"":"x"}})", "invalid header `` `x`"},
+      {"options", R"({"headers":{"X-A":"a\r\nInjected: 1"}})",
+       "invalid header `X-A` `a\r\nInjected: 1`"},
+      {"options", R"({"headers":{"X-A":"a\u0000"}})",
+       std::string("invalid header `X-A` `a\0`", 25)},
+  };
+  for (const Case& c : cases) {
+    nlohmann::json message = nlohmann::json::parse(kValidMessage);
+    if (c.value)
+      message[c.member] = nlohmann::json::parse(*c.value);
+    else
+      message.erase(c.member);
+    Result<ParsedMessage> m = parse_post_message(message.dump());
+    ASSERT_FALSE(m) << c.member << " " << c.value.value_or("(removed)");
+    if (!c.error.empty()) {
+      EXPECT_EQ(m.error().message, c.error);
+    }
+  }
+  for (const char* text : {"", "[1]", "{\"cmd\":", "\"text\""})
+    EXPECT_FALSE(parse_post_message(text)) << text;
+}
+
+TEST(RunCallbackScript, PicksTheCallbackAndWritesTheArgument) {
+  const std::string prefix = "window.__SHELL_INTERNALS__.runCallback(";
+  EXPECT_EQ(run_callback_script(BridgeResponse::ok_json(R"({"a":"'\\"})"), 5, 6),
+            prefix + R"(5, {"a":"'\\"}))");
+  EXPECT_EQ(run_callback_script(BridgeResponse::ok_bytes({0, 7, 255}), 5, 6),
+            prefix + "5, [0,7,255])");
+  EXPECT_EQ(run_callback_script(BridgeResponse::ok_bytes({}), 5, 6), prefix + "5, [])");
+  EXPECT_EQ(run_callback_script(BridgeResponse::error_text("no"), 5, 4294967295u),
+            prefix + "4294967295, \"no\")");
+}
+
+TEST(RunCallbackScript, LongObjectsAndArraysGoThroughJsonParse) {
+  // A JSON text of exactly `size` bytes whose first character is `kind`.
+  auto json_of = [](size_t size, char kind) {
+    switch (kind) {
+      case '[':
+        return "[\"" + std::string(size - 4, 'x') + "\"]";
+      case '{':
+        return "{\"" + std::string(size - 6, 'x') + "\":0}";
+      default:
+        return "\"" + std::string(size - 2, 'x') + "\"";
+    }
+  };
+  // The argument as written into the script.
+  auto arg_of = [](const BridgeResponse& response) {
+    std::string script = run_callback_script(response, 1, 2);
+    size_t start = script.find(", ") + 2;
+    return script.substr(start, script.size() - start - 1);
+  };
+  struct Case {
+    size_t size;
+    char kind;
+    bool through_parse;
+  };
+  for (const Case& c : {Case{10240, '[', false}, Case{10241, '[', true}, Case{10240, '{', false},
+                        Case{10241, '{', true}, Case{20000, '"', false}}) {
+    const std::string text = json_of(c.size, c.kind);
+    ASSERT_EQ(text.size(), c.size);
+    EXPECT_EQ(arg_of(BridgeResponse::ok_json(text)),
+              c.through_parse ? js_parse_literal(text) : text)
+        << c.size << c.kind;
+  }
+  // Errors and bytes follow the same rule.
+  EXPECT_EQ(arg_of(BridgeResponse::error_value(nlohmann::json::parse(json_of(10241, '[')))),
+            js_parse_literal(json_of(10241, '[')));
+  EXPECT_TRUE(arg_of(BridgeResponse::ok_bytes(Bytes(6000, 1))).starts_with("JSON.parse('[1,1,"));
+}
+
+TEST(PostMessageServe, ReportsDropsOrDispatches) {
+  std::vector<std::string> scripts;
+  std::vector<BridgeRequest> dispatched;
+  std::vector<Responder> responders;
+  auto run = [&](std::string s) { scripts.push_back(std::move(s)); };
+  auto dispatch = [&](BridgeRequest r, Responder responder) {
+    dispatched.push_back(std::move(r));
+    responders.push_back(std::move(responder));
+  };
+
+  serve_post_message("{\"cmd\":1}", "https://service.example/", run, dispatch);
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_TRUE(scripts[0].starts_with("console.error(\"invalid type for `cmd`"));
+  EXPECT_TRUE(dispatched.empty());
+
+  scripts.clear();
+  serve_post_message(kValidMessage, "not a url", run, dispatch);
+  EXPECT_TRUE(scripts.empty());
+  EXPECT_TRUE(dispatched.empty());
+
+  serve_post_message(kValidMessage, "https://service.example/page", run, dispatch);
+  ASSERT_EQ(dispatched.size(), 1u);
+  const BridgeRequest& r = dispatched[0];
+  EXPECT_EQ(r.command, "plugin:app|version");
+  EXPECT_EQ(r.url.href().rfind("https://service.example/page", 0), 0u);
+  EXPECT_EQ(std::get<nlohmann::json>(r.body), nlohmann::json::parse(R"({"a":[1,2]})"));
+  EXPECT_EQ(r.headers.get("X-One"), "1");
+  EXPECT_EQ(r.invoke_key, "key");
+  responders[0].respond(BridgeResponse::error_text("denied"));
+  responders[0].respond(BridgeResponse::ok(1));
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0], "window.__SHELL_INTERNALS__.runCallback(4294967295, \"denied\")");
+}
+
+TEST(ConsoleErrorScript, WritesTheMessageAsAJsonString) {
+  EXPECT_EQ(console_error_script("a \"b\"\n</script>"),
+            "console.error(\"a \\\"b\\\"\\n</script>\")");
+  // Page-supplied text may hold invalid UTF-8; it must not throw.
+  EXPECT_EQ(console_error_script("\xff"), "console.error(\"\xef\xbf\xbd\")");
+}
+
+}  // namespace
+}  // namespace talmo
