@@ -99,8 +99,12 @@ BridgeChannel::BridgeChannel(PageHost& host, ChannelDataQueue& queue, std::strin
     : state_(std::make_shared<State>(host, queue, std::move(webview_label), std::move(origin),
                                      callback_id)) {}
 
-uint32_t BridgeChannel::callback_id() const { return state_->callback_id; }
-const std::string& BridgeChannel::webview_label() const { return state_->webview_label; }
+uint32_t BridgeChannel::callback_id() const {
+  return state_->callback_id;
+}
+const std::string& BridgeChannel::webview_label() const {
+  return state_->webview_label;
+}
 
 Result<void> BridgeChannel::send(Body body) const {
   State& s = *state_;

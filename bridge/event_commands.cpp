@@ -13,11 +13,11 @@ struct EventName {
   std::string value;
 
   static Result<EventName> parse_json(const nlohmann::json& json) {
-    if (!json.is_string()) return fail("type must be string, but is " + std::string(json.type_name()));
+    if (!json.is_string())
+      return fail("type must be string, but is " + std::string(json.type_name()));
     auto name = json.get<std::string>();
     if (!is_valid_event_name(name)) {
-      return fail(
-          "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+      return fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
     }
     return EventName{std::move(name)};
   }
@@ -72,8 +72,7 @@ void emit_to(EventBus& bus, const BridgeRequest& request, const Responder& respo
 
 }  // namespace
 
-bool handle_event_command(EventBus& bus, const BridgeRequest& request,
-                          const Responder& responder) {
+bool handle_event_command(EventBus& bus, const BridgeRequest& request, const Responder& responder) {
   using Handler = void (*)(EventBus&, const BridgeRequest&, const Responder&);
   static constexpr std::pair<std::string_view, Handler> kCommands[] = {
       {"listen", listen}, {"unlisten", unlisten}, {"emit", emit}, {"emit_to", emit_to}};

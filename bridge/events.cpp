@@ -128,7 +128,8 @@ bool is_valid_event_name(std::string_view name) {
 }
 
 Result<EventTarget> EventTarget::parse_json(const nlohmann::json& value) {
-  if (!value.is_object()) return fail("type must be object, but is " + std::string(value.type_name()));
+  if (!value.is_object())
+    return fail("type must be object, but is " + std::string(value.type_name()));
   auto kind_it = value.find("kind");
   if (kind_it == value.end()) return fail("missing field `kind`");
   if (!kind_it->is_string()) {
@@ -251,8 +252,7 @@ bool EventBus::has_page_listener(std::string_view name, std::string_view window_
   return false;
 }
 
-Result<void> EventBus::emit_filtered(std::string_view name,
-                                     const nlohmann::ordered_json& payload,
+Result<void> EventBus::emit_filtered(std::string_view name, const nlohmann::ordered_json& payload,
                                      const Filter& filter) {
   if (!is_valid_event_name(name)) return invalid_name_error(name);
   std::string payload_json;

@@ -26,8 +26,12 @@ class UrlParser {
   }
 };
 
-Result<Url> Url::parse(std::string_view input, const Url*) { return UrlParser::parse(input); }
+Result<Url> Url::parse(std::string_view input, const Url*) {
+  return UrlParser::parse(input);
+}
 
-std::string Url::origin() const { return href_.empty() ? "null" : UrlParser::origin(*this); }
+std::string Url::origin() const {
+  return href_.empty() ? "null" : UrlParser::origin(*this);
+}
 
 }  // namespace talmo

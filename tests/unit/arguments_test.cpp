@@ -54,8 +54,8 @@ TEST(Arguments, ReaderMessageHasNoLibraryPrefix) {
 }
 
 TEST(Arguments, IntegersMustFitWithoutWrappingOrTruncation) {
-  for (nlohmann::json bad : {nlohmann::json(-1), nlohmann::json(4294967296ull),
-                             nlohmann::json(1.5), nlohmann::json("7")}) {
+  for (nlohmann::json bad : {nlohmann::json(-1), nlohmann::json(4294967296ull), nlohmann::json(1.5),
+                             nlohmann::json("7")}) {
     auto value = read_argument<uint32_t>(request_with(nlohmann::json{{"id", bad}}), "id");
     EXPECT_FALSE(value) << bad.dump();
   }
@@ -65,7 +65,8 @@ TEST(Arguments, IntegersMustFitWithoutWrappingOrTruncation) {
 }
 
 TEST(Arguments, OptionalTreatsNullAsMissingButStillChecksShape) {
-  auto null = read_optional_argument<std::string>(request_with(nlohmann::json{{"p", nullptr}}), "p");
+  auto null =
+      read_optional_argument<std::string>(request_with(nlohmann::json{{"p", nullptr}}), "p");
   ASSERT_TRUE(null);
   EXPECT_FALSE(null->has_value());
   auto missing = read_optional_argument<std::string>(request_with(nlohmann::json::object()), "p");

@@ -23,8 +23,7 @@ class ChannelTest : public ::testing::Test {
   // The data id a fetch script asks for.
   static uint32_t fetched_id(const std::string& script) {
     std::smatch m;
-    EXPECT_TRUE(std::regex_search(script, m, std::regex("'Shell-Channel-Id': '(\\d+)'")))
-        << script;
+    EXPECT_TRUE(std::regex_search(script, m, std::regex("'Shell-Channel-Id': '(\\d+)'"))) << script;
     return m.empty() ? 0 : static_cast<uint32_t>(std::stoul(m[1]));
   }
 
