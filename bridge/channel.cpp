@@ -138,6 +138,14 @@ Result<void> BridgeChannel::send(Body body) const {
   return s.host.eval(s.webview_label, std::move(script));
 }
 
+std::string channel_origin(const Url& url) {
+  std::string origin = url.origin();
+  if (origin != "null") return origin;
+  std::string key(url.scheme());
+  key.append("://").append(url.host());
+  return key;
+}
+
 std::optional<uint32_t> parse_decimal_u32(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
@@ -164,7 +172,8 @@ Result<BridgeChannel> read_channel(const BridgeRequest& request, std::string_vie
     return fail("invalid channel value `" + *value +
                 "`, expected a string in the `__CHANNEL__:ID` format");
   }
-  return BridgeChannel(host, queue, request.webview_label, request.url.origin(), *callback_id);
+  return BridgeChannel(host, queue, request.webview_label, channel_origin(request.url),
+                       *callback_id);
 }
 
 }  // namespace talmo

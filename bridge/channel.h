@@ -67,6 +67,11 @@ class BridgeChannel {
   std::shared_ptr<State> state_;
 };
 
+// The origin a queued body is bound to. Opaque origins all serialise as
+// "null", so for those (the app-local scheme among them) scheme and host
+// stand in, keeping an opaque frame of another site apart from the page.
+std::string channel_origin(const Url& url);
+
 // Parses "__CHANNEL__:<u32>" (a leading '+' on the number is accepted).
 std::optional<uint32_t> parse_channel_value(std::string_view value);
 // Decimal u32 with an optional leading '+', nothing else.

@@ -11,7 +11,7 @@ void fetch(ChannelDataQueue& queue, const PageHost& host, const BridgeRequest& r
   // A body belongs to the document it was sent to: a fetch from anywhere else
   // learns nothing, not even that the id exists.
   ChannelDataOwner fetcher{request.webview_label, host.document_id(request.webview_label),
-                           request.url.origin()};
+                           channel_origin(request.url)};
   auto body = queue.take(*data_id, fetcher);
   if (!body) return responder.reject("data not found");
   responder.respond(std::move(*body));

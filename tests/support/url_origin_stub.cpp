@@ -1,6 +1,6 @@
 // Stand-in for the URL parser in unit tests while base/ has no implementation
-// of its own: enough of Url::parse and Url::origin for "scheme://host[:port]/..."
-// inputs. The build drops this file as soon as base/url*.cpp exists.
+// of its own: enough of Url for "scheme://host[:port]/..." inputs. The build
+// drops this file as soon as base/url*.cpp exists.
 
 #include "base/url.h"
 
@@ -20,18 +20,28 @@ class UrlParser {
     url.has_host_ = true;
     return url;
   }
-  static std::string origin(const Url& url) {
-    return url.href_.substr(0, url.scheme_end_) + "://" +
-           url.href_.substr(url.host_begin_, url.host_end_ - url.host_begin_);
+  static std::string_view scheme(const Url& url) {
+    return std::string_view(url.href_).substr(0, url.scheme_end_);
+  }
+  static std::string_view host(const Url& url) {
+    return std::string_view(url.href_).substr(url.host_begin_, url.host_end_ - url.host_begin_);
   }
 };
 
 Result<Url> Url::parse(std::string_view input, const Url*) {
   return UrlParser::parse(input);
 }
+std::string_view Url::scheme() const {
+  return UrlParser::scheme(*this);
+}
+std::string_view Url::host() const {
+  return UrlParser::host(*this);
+}
 
 std::string Url::origin() const {
-  return href_.empty() ? "null" : UrlParser::origin(*this);
+  auto s = scheme();
+  if (s != "http" && s != "https" && s != "ws" && s != "wss" && s != "ftp") return "null";
+  return std::string(s) + "://" + std::string(host());
 }
 
 }  // namespace talmo

@@ -151,6 +151,13 @@ TEST_F(ChannelTest, FetchIsJudgedByTheRequestingWebViewDocumentAndOrigin) {
   EXPECT_TRUE(same(fetch(stale), kDataNotFound));
 }
 
+TEST(ChannelOrigin, OpaqueOriginsStayApart) {
+  auto origin = [](const char* url) { return channel_origin(Url::parse(url).value()); };
+  EXPECT_EQ(origin("https://service.example/app?x=1"), "https://service.example");
+  EXPECT_EQ(origin("talmo://localhost/index.html"), "talmo://localhost");
+  EXPECT_NE(origin("talmo://localhost/"), origin("other://localhost/"));
+}
+
 TEST_F(ChannelTest, DroppingAWebViewForgetsItsBodies) {
   auto channel = open();
   ASSERT_TRUE(channel.send(Bytes(2000)));
