@@ -1,0 +1,179 @@
+#include "bridge/channel.h"
+
+#include <atomic>
+
+#include "bridge/arguments.h"
+
+namespace talmo {
+namespace {
+
+// Bodies at or above these sizes travel through a fetch instead of a script.
+constexpr size_t kInlineJsonLimit = 8192;
+constexpr size_t kInlineBytesLimit = 1024;
+
+constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
+
+std::atomic<uint32_t> next_data_id{0};
+
+std::string run_callback_script(uint32_t callback_id, std::string_view argument) {
+  std::string script = "window.__SHELL_INTERNALS__.runCallback(";
+  script.append(std::to_string(callback_id)).append(", ").append(argument).append(")");
+  return script;
+}
+
+std::string message_argument(std::string_view message, uint64_t index) {
+  std::string argument = "{message: ";
+  argument.append(message).append(", index: ").append(std::to_string(index)).append("}");
+  return argument;
+}
+
+std::string bytes_array_literal(const Bytes& bytes) {
+  std::string literal = "[";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) literal += ',';
+    literal += std::to_string(bytes[i]);
+  }
+  literal += ']';
+  return literal;
+}
+
+std::string fetch_script(uint32_t data_id, uint32_t callback_id, uint64_t index) {
+  std::string script =
+      "window.__SHELL_INTERNALS__.invoke('plugin:__SHELL_CHANNEL__|fetch', null, "
+      "{headers: {'Shell-Channel-Id': '";
+  script.append(std::to_string(data_id)).append("'}}).then((response) => ");
+  script.append(run_callback_script(callback_id, message_argument("response", index)));
+  script.append(").catch(console.error)");
+  return script;
+}
+
+}  // namespace
+
+uint32_t ChannelDataQueue::push(BridgeResponse body, ChannelDataOwner owner) {
+  uint32_t id = next_data_id.fetch_add(1);
+  std::lock_guard lock(mutex_);
+  entries_.insert_or_assign(id, Entry{std::move(owner), std::move(body)});
+  return id;
+}
+
+std::optional<BridgeResponse> ChannelDataQueue::take(uint32_t data_id,
+                                                     const ChannelDataOwner& fetcher) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(data_id);
+  if (it == entries_.end() || !(it->second.owner == fetcher)) return std::nullopt;
+  BridgeResponse body = std::move(it->second.body);
+  entries_.erase(it);
+  return body;
+}
+
+void ChannelDataQueue::drop_webview(std::string_view webview_label) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [&](const auto& entry) {
+    return entry.second.owner.webview_label == webview_label;
+  });
+}
+
+struct BridgeChannel::State {
+  State(PageHost& h, ChannelDataQueue& q, std::string label, std::string o, uint32_t id)
+      : host(h), queue(q), webview_label(std::move(label)), origin(std::move(o)), callback_id(id) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  // The end notice: the page learns how many messages to expect. A web view
+  // that is gone cannot hear it, so a failure is ignored.
+  ~State() {
+    std::string argument = "{end: true, index: " + std::to_string(counter.load()) + "}";
+    (void)host.eval(webview_label, run_callback_script(callback_id, argument));
+  }
+
+  PageHost& host;
+  ChannelDataQueue& queue;
+  const std::string webview_label;
+  const std::string origin;
+  const uint32_t callback_id;
+  std::atomic<uint64_t> counter{0};
+};
+
+BridgeChannel::BridgeChannel(PageHost& host, ChannelDataQueue& queue, std::string webview_label,
+                             std::string origin, uint32_t callback_id)
+    : state_(std::make_shared<State>(host, queue, std::move(webview_label), std::move(origin),
+                                     callback_id)) {}
+
+uint32_t BridgeChannel::callback_id() const {
+  return state_->callback_id;
+}
+const std::string& BridgeChannel::webview_label() const {
+  return state_->webview_label;
+}
+
+Result<void> BridgeChannel::send(Body body) const {
+  State& s = *state_;
+  uint64_t index = s.counter.fetch_add(1);
+  std::string script;
+  if (auto* json = std::get_if<nlohmann::json>(&body)) {
+    std::string text;
+    try {
+      text = json->dump();
+    } catch (const nlohmann::json::exception& e) {
+      return fail(detail::reader_message(e));
+    }
+    if (text.size() < kInlineJsonLimit) {
+      script = run_callback_script(s.callback_id, message_argument(text, index));
+    } else {
+      ChannelDataOwner owner{s.webview_label, s.host.document_id(s.webview_label), s.origin};
+      uint32_t id = s.queue.push(BridgeResponse::ok_json(std::move(text)), std::move(owner));
+      script = fetch_script(id, s.callback_id, index);
+    }
+  } else {
+    auto& bytes = std::get<Bytes>(body);
+    if (bytes.size() < kInlineBytesLimit) {
+      std::string buffer = "new Uint8Array(" + bytes_array_literal(bytes) + ").buffer";
+      script = run_callback_script(s.callback_id, message_argument(buffer, index));
+    } else {
+      ChannelDataOwner owner{s.webview_label, s.host.document_id(s.webview_label), s.origin};
+      uint32_t id = s.queue.push(BridgeResponse::ok_bytes(std::move(bytes)), std::move(owner));
+      script = fetch_script(id, s.callback_id, index);
+    }
+  }
+  return s.host.eval(s.webview_label, std::move(script));
+}
+
+std::string channel_origin(const Url& url) {
+  std::string origin = url.origin();
+  if (origin != "null") return origin;
+  std::string key(url.scheme());
+  key.append("://").append(url.host());
+  return key;
+}
+
+std::optional<uint32_t> parse_decimal_u32(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+std::optional<uint32_t> parse_channel_value(std::string_view value) {
+  if (!value.starts_with(kChannelPrefix)) return std::nullopt;
+  return parse_decimal_u32(value.substr(kChannelPrefix.size()));
+}
+
+Result<BridgeChannel> read_channel(const BridgeRequest& request, std::string_view key,
+                                   PageHost& host, ChannelDataQueue& queue) {
+  auto value = read_argument<std::string>(request, key);
+  if (!value) return value.error();
+  auto callback_id = parse_channel_value(*value);
+  if (!callback_id) {
+    return fail("invalid channel value `" + *value +
+                "`, expected a string in the `__CHANNEL__:ID` format");
+  }
+  return BridgeChannel(host, queue, request.webview_label, channel_origin(request.url),
+                       *callback_id);
+}
+
+}  // namespace talmo

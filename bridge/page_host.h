@@ -1,0 +1,26 @@
+#pragma once
+// What the bridge needs of the web views that show pages: running scripts in
+// them and telling their documents apart. The app layer implements it over the
+// real web views; tests use a recording fake.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace talmo {
+
+class PageHost {
+ public:
+  virtual ~PageHost() = default;
+  // Runs a script in a web view's main frame (posted to the main thread, strict FIFO order).
+  // Fails when the web view is gone.
+  virtual Result<void> eval(std::string_view webview_label, std::string script) = 0;
+  virtual std::vector<std::string> webview_labels() const = 0;
+  // Identity of the document a web view currently shows (changes on every new document).
+  virtual uint64_t document_id(std::string_view webview_label) const = 0;
+};
+
+}  // namespace talmo

@@ -1,0 +1,70 @@
+#pragma once
+// A PageHost that records the scripts it is asked to run.
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bridge/page_host.h"
+
+namespace talmo::testing {
+
+class FakePageHost : public PageHost {
+ public:
+  explicit FakePageHost(std::vector<std::string> labels = {"main"}) : labels_(std::move(labels)) {}
+
+  Result<void> eval(std::string_view label, std::string script) override {
+    std::lock_guard lock(mutex_);
+    if (std::find(labels_.begin(), labels_.end(), label) == labels_.end()) {
+      return fail("webview not found");
+    }
+    scripts_.emplace_back(std::string(label), std::move(script));
+    return {};
+  }
+  std::vector<std::string> webview_labels() const override {
+    std::lock_guard lock(mutex_);
+    return labels_;
+  }
+  uint64_t document_id(std::string_view label) const override {
+    std::lock_guard lock(mutex_);
+    auto it = documents_.find(std::string(label));
+    return it == documents_.end() ? 0 : it->second;
+  }
+
+  void navigate(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    ++documents_[label];
+  }
+  void close(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    std::erase(labels_, label);
+  }
+  std::vector<std::pair<std::string, std::string>> scripts() const {
+    std::lock_guard lock(mutex_);
+    return scripts_;
+  }
+  std::vector<std::string> scripts_for(const std::string& label) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& [l, s] : scripts_) {
+      if (l == label) out.push_back(s);
+    }
+    return out;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    scripts_.clear();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> labels_;
+  std::map<std::string, uint64_t> documents_;
+  std::vector<std::pair<std::string, std::string>> scripts_;
+};
+
+}  // namespace talmo::testing
