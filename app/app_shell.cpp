@@ -35,7 +35,7 @@ Result<void> AppShell::build() {
   if (p.data_dir.empty()) p.data_dir = xdg::data_home() + "/" + context_.config.identity.identifier;
   if (p.cache_dir.empty())
     p.cache_dir = xdg::cache_home() + "/" + context_.config.identity.identifier;
-  platform_ = platform::App::create(p);
+  platform_ = options_.make_platform(p);
   // 4. Managers over the context.
   events_ = std::make_unique<EventBus>(*this);
   windows_ = std::make_unique<WindowManager>(*this);

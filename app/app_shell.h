@@ -32,6 +32,8 @@ struct ShellOptions {
   std::vector<std::shared_ptr<Plugin>> plugins;  // initialised after the core plugins
   AppCallback callback;                          // sees every event after the plugins
   platform::AppOptions platform;                 // directories are derived when empty
+  // Makes the platform loop; the backend is chosen by whoever links AppShell.
+  std::function<std::unique_ptr<platform::App>(platform::AppOptions)> make_platform;
 };
 
 class AppShell final : public platform::AppDelegate,

@@ -2,9 +2,7 @@
 
 #include "app/context_thread.h"
 #include "app/invoke_key.h"
-#include "app/setup_hook.h"
 #include "base/fault.h"
-#include "build_settings.h"
 
 namespace talmo {
 
@@ -22,12 +20,6 @@ int run_shell(int argc, char** argv, const ContextBuilder& builder, ShellOptions
   } catch (const FaultUnwind&) {
     return 101;
   }
-}
-
-int run(int argc, char** argv) {
-  ShellOptions options;
-  options.setup = make_setup_hook(std::string(kServiceOrigin));
-  return run_shell(argc, argv, build_context, std::move(options));
 }
 
 }  // namespace talmo

@@ -9,9 +9,6 @@ namespace talmo {
 
 using ContextBuilder = std::function<Result<Context>()>;
 
-// The production application with its compiled-in context and setup hook.
-int run(int argc, char** argv);
-
 // Builds AppShell from a context builder and options and runs it. Faults end
 // here with status 101.
 int run_shell(int argc, char** argv, const ContextBuilder& builder, ShellOptions options);

@@ -65,6 +65,8 @@ using RuleTable = std::map<std::string, std::vector<Rule>, std::less<>>;
 
 class CapabilitySet {
  public:
+  // Empty: grants nothing. The context holds one until the real set is made.
+  CapabilitySet() = default;
   CapabilitySet(RuleTable allowed, RuleTable denied, std::map<uint64_t, Scope> command_scopes,
                 std::map<std::string, Scope> global_scopes, bool app_command_rule,
                 std::map<std::string, PermissionManifest> manifests);
@@ -90,7 +92,7 @@ class CapabilitySet {
   RuleTable denied_;
   std::map<uint64_t, Scope> command_scopes_;
   std::map<std::string, Scope> global_scopes_;
-  bool app_command_rule_;
+  bool app_command_rule_ = false;
   std::map<std::string, PermissionManifest> manifests_;
 };
 

@@ -31,6 +31,8 @@ struct MenuActionTarget {
 
 GtkApp::GtkApp(AppOptions options) : options_(std::move(options)) {
   main_thread_ = std::this_thread::get_id();
+  // Exists before the loop runs so the menu and its actions can be installed first.
+  app_ = gtk_application_new(options_.id.c_str(), G_APPLICATION_HANDLES_OPEN);
 }
 
 GtkApp::~GtkApp() {
@@ -40,7 +42,6 @@ GtkApp::~GtkApp() {
 int GtkApp::run(AppDelegate& delegate, int argc, char** argv) {
   delegate_ = &delegate;
   main_thread_ = std::this_thread::get_id();
-  app_ = gtk_application_new(options_.id.c_str(), G_APPLICATION_HANDLES_OPEN);
   g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
   g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
   g_signal_connect(app_, "open", G_CALLBACK(on_open), this);
@@ -56,6 +57,7 @@ void GtkApp::on_startup(GApplication* application, gpointer data) {
   auto* self = static_cast<GtkApp*>(data);
   // The shell decides when the loop ends, not the window count.
   g_application_hold(application);
+  if (self->menubar_) gtk_application_set_menubar(self->app_, G_MENU_MODEL(self->menubar_.get()));
   g_unix_signal_add(SIGTERM, on_terminate_signal, self);
   g_unix_signal_add(SIGINT, on_terminate_signal, self);
 }
@@ -228,7 +230,9 @@ void GtkApp::set_menu(const std::vector<MenuEntry>& menubar, MenuDelegate& deleg
   std::set<std::string> accels_done;
   fill_menu(*this, menubar_.get(), menubar, accels_done,
             [this](const std::string& action, bool custom) { add_menu_action(action, custom); });
-  gtk_application_set_menubar(app_, G_MENU_MODEL(menubar_.get()));
+  // GTK takes a menu bar only from a registered application.
+  if (g_application_get_is_registered(G_APPLICATION(app_)))
+    gtk_application_set_menubar(app_, G_MENU_MODEL(menubar_.get()));
 }
 
 void GtkApp::show_about(const AboutInfo& info) {

@@ -50,7 +50,9 @@ TEST(Lifecycle, QuitRunsTheExitSequenceWithoutAnExitRequest) {
 }
 
 TEST(Lifecycle, AnExitRequestCanBePrevented) {
-  HostProcess host({.env = {{"TALMO_TEST_PREVENT_EXIT", "1"}}});
+  HostOptions options;
+  options.env["TALMO_TEST_PREVENT_EXIT"] = "1";
+  HostProcess host(options);
   ASSERT_TRUE(host.wait_event("ready"));
   host.call({{"op", "close"}});
   ASSERT_TRUE(host.wait_event("exit-requested"));

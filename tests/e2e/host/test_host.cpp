@@ -31,6 +31,7 @@
 #include "app/run.h"
 #include "app/setup_hook.h"
 #include "base/xdg.h"
+#include "bridge/events.h"
 #include "host/window_manager.h"
 
 namespace talmo {
@@ -202,6 +203,7 @@ int main(int argc, char** argv) {
     options.platform.trusted_host = "localhost";
   }
   options.platform.webext_dir = TALMO_WEBEXT_DIR;
+  options.make_platform = platform::App::create;
   // The command reader starts once the shell exists; it only posts to the loop.
   options.callback = [started = false](AppShell& shell, LoopEvent& event) mutable {
     if (event.kind == LoopEvent::Kind::Ready && !started) {

@@ -1,6 +1,5 @@
 #include "tests/e2e/support/https_server.h"
 
-#define CPPHTTPLIB_OPENSSL_SUPPORT
 #include <httplib.h>
 
 #include <stdexcept>
