@@ -9,14 +9,21 @@ target_link_libraries(asset_gen PRIVATE PkgConfig::BROTLI OpenSSL::Crypto)
 
 file(GLOB_RECURSE TALMO_FRONTEND_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/dummy-dist/*)
 
-# talmo_add_assets(<target> <origin>): a static library holding the asset
-# table built from dummy-dist/ with <origin> written into the pages.
+# talmo_add_assets(<target> <origin> [<dir> <files>...]): an object library
+# holding the asset table built from <dir> (dummy-dist/ by default) with
+# <origin> written into the pages; <files> are what the table depends on.
 function(talmo_add_assets target origin)
+  set(dir ${CMAKE_SOURCE_DIR}/dummy-dist)
+  set(files ${TALMO_FRONTEND_FILES})
+  if(ARGC GREATER 2)
+    set(dir ${ARGV2})
+    list(SUBLIST ARGV 3 -1 files)
+  endif()
   set(source ${CMAKE_BINARY_DIR}/generated/${target}.cpp)
   add_custom_command(
     OUTPUT ${source}
-    COMMAND asset_gen ${CMAKE_SOURCE_DIR}/dummy-dist ${source} ${origin}
-    DEPENDS asset_gen ${TALMO_FRONTEND_FILES}
+    COMMAND asset_gen ${dir} ${source} ${origin}
+    DEPENDS asset_gen ${files}
     COMMENT "Embedding front-end files for ${origin}"
     VERBATIM)
   # Objects, not an archive: the table is linked in whatever the link order.

@@ -30,23 +30,46 @@
 #include "app/app_shell.h"
 #include "app/run.h"
 #include "app/setup_hook.h"
+#include "tests/e2e/host/host_ops.h"
 #include "base/xdg.h"
 #include "bridge/events.h"
 #include "host/window_manager.h"
 
 namespace talmo {
+namespace testhost {
 namespace {
 
-using json = nlohmann::json;
+std::map<std::string, HostOp>& ops() {
+  static std::map<std::string, HostOp> table;
+  return table;
+}
 
-std::mutex output_mutex;
+std::vector<PluginFactory>& plugin_factories() {
+  static std::vector<PluginFactory> list;
+  return list;
+}
+
+}  // namespace
+
+RegisterOp::RegisterOp(std::string name, HostOp op) { ops().emplace(std::move(name), std::move(op)); }
+RegisterPlugin::RegisterPlugin(PluginFactory factory) {
+  plugin_factories().push_back(std::move(factory));
+}
 
 void print(const json& line) {
+  static std::mutex output_mutex;
   std::lock_guard lock(output_mutex);
   std::string text = line.dump() + "\n";
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
+
+}  // namespace testhost
+
+namespace {
+
+using json = nlohmann::json;
+using testhost::print;
 
 const char* env(const char* name) {
   const char* v = std::getenv(name);
@@ -115,6 +138,7 @@ class RecorderPlugin final : public Plugin {
 json answer(AppShell& shell, const json& command) {
   const std::string op = command.value("op", "");
   WindowRecord* main = shell.windows().find(command.value("label", "main"));
+  if (auto it = testhost::ops().find(op); it != testhost::ops().end()) return it->second(shell, command);
   if (op == "plugins") return shell.plugins().names();
   if (op == "windows") return shell.windows().labels();
   if (op == "quit") return shell.on_menu_action("quit", ""), nullptr;
@@ -197,6 +221,7 @@ int main(int argc, char** argv) {
     options.setup = [message = setup.substr(5)](AppShell&) -> Result<void> { return fail(message); };
   }
   options.plugins.push_back(std::make_shared<RecorderPlugin>("recorder"));
+  for (const auto& factory : testhost::plugin_factories()) options.plugins.push_back(factory());
   if (const char* id = env("TALMO_TEST_APP_ID")) options.platform.id = id;
   if (const char* cert = env("TALMO_TEST_CERT")) {
     options.platform.trusted_certificate_file = cert;
