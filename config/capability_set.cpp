@@ -193,6 +193,15 @@ std::optional<std::vector<const Rule*>> CapabilitySet::lookup(std::string_view k
   return selected;
 }
 
+Result<void> CapabilitySet::allow_local(std::string key, std::string_view window_pattern) {
+  auto pattern = GlobPattern::compile(window_pattern);
+  if (!pattern) return pattern.error();
+  Rule rule;
+  rule.windows.push_back(std::move(*pattern));
+  allowed_[std::move(key)].push_back(std::move(rule));
+  return {};
+}
+
 Result<CapabilitySet> build_capability_set() {
   std::map<std::string, PermissionManifest> manifests;
   for (const ManifestSource& source : kManifests) {

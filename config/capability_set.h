@@ -87,6 +87,10 @@ class CapabilitySet {
   const std::map<std::string, Scope>& global_scopes() const { return global_scopes_; }
   const std::map<std::string, PermissionManifest>& manifests() const { return manifests_; }
 
+  // Grants `key` to local pages of windows matching `window_pattern`. For
+  // contexts assembled before start-up (tests); the running set never changes.
+  Result<void> allow_local(std::string key, std::string_view window_pattern);
+
  private:
   RuleTable allowed_;
   RuleTable denied_;

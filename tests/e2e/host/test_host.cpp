@@ -12,6 +12,7 @@
 //   TALMO_TEST_SETUP         "default", "none" or "fail:<message>"
 //   TALMO_TEST_CONTEXT_FAULT set: the context builder fails
 //   TALMO_TEST_PREVENT_EXIT  set: the recorder plugin prevents exit requests
+//   TALMO_TEST_ALLOW         JSON array of command keys granted to local pages of `main`
 //
 // Output: one JSON object per line: {"event": ...} for loop events, and
 // {"id": N, "ok": ..., "value"|"error": ...} answering commands.
@@ -200,6 +201,11 @@ Result<Context> test_context() {
       if (!entry) return entry.error();
       context->config.windows.push_back(*entry);
     }
+  }
+  if (const char* allow = env("TALMO_TEST_ALLOW")) {
+    for (const auto& key : json::parse(allow))
+      if (auto ok = context->capabilities.allow_local(key.get<std::string>(), "main"); !ok)
+        return ok.error();
   }
   if (const char* plugins = env("TALMO_TEST_PLUGINS")) {
     context->config.plugins.clear();
