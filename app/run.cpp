@@ -12,11 +12,14 @@ int run_shell(int argc, char** argv, const ContextBuilder& builder, ShellOptions
     if (!invoke_key) fault(invoke_key.error().message);
     auto context = build_context_on_thread(builder);
     if (!context) return 101;
-    AppShell shell(std::move(*context), std::move(*invoke_key), std::move(options));
-    if (auto built = shell.build(); !built)
+    // AppShell lives until the process ends: worker tasks may still refer to it
+    // while the process winds down, so it is never destroyed.
+    static AppShell* shell = nullptr;
+    shell = new AppShell(std::move(*context), std::move(*invoke_key), std::move(options));
+    if (auto built = shell->build(); !built)
       fault("error while running the Talmo shell application: Error(\"" + built.error().message +
             "\")");
-    return shell.run(argc, argv);
+    return shell->run(argc, argv);
   } catch (const FaultUnwind&) {
     return 101;
   }
