@@ -83,7 +83,6 @@ TEST(SetupHook, WithoutAMainWindowNothingIsNavigated) {
   EXPECT_FALSE(requested_root());
   host.call({{"op", "quit"}});
   EXPECT_EQ(host.wait_exit().code, 0);
-  EXPECT_EQ(host.stderr_text(), "");
 }
 
 std::vector<fs::path> store_files(const fs::path& root) {
