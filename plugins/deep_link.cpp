@@ -59,9 +59,13 @@ class DeepLinkPlugin final : public Plugin {
 
 }  // namespace
 
-std::shared_ptr<Plugin> make_deep_link_plugin() { return std::make_shared<DeepLinkPlugin>(); }
+std::shared_ptr<Plugin> make_deep_link_plugin() {
+  return std::make_shared<DeepLinkPlugin>();
+}
 
-bool will_continue_activity(std::string_view type) { return type == kBrowsingWebActivity; }
+bool will_continue_activity(std::string_view type) {
+  return type == kBrowsingWebActivity;
+}
 
 bool continue_activity(std::string_view type, const std::optional<std::string>& webpage_url,
                        const std::function<void(std::vector<std::string>)>& deliver) {

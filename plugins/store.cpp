@@ -1,11 +1,11 @@
 #include "plugins/store.h"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <system_error>
-
-#include <unistd.h>
 
 #include "app/app_shell.h"
 #include "bridge/arguments.h"
@@ -97,9 +97,13 @@ std::vector<StoreChange> Store::erase(const std::string& key) {
   return {{key, nullptr, false}};
 }
 
-std::vector<StoreChange> Store::clear() { return replace_entries(json::object()); }
+std::vector<StoreChange> Store::clear() {
+  return replace_entries(json::object());
+}
 
-std::vector<StoreChange> Store::reset() { return replace_entries(defaults_); }
+std::vector<StoreChange> Store::reset() {
+  return replace_entries(defaults_);
+}
 
 json Store::entries() const {
   std::lock_guard lock(mutex_);
@@ -199,8 +203,8 @@ class StorePlugin final : public Plugin {
   }
 
  private:
-  using StoreCommand = std::function<Result<json>(AppShell&, Store&, uint32_t rid,
-                                                  const BridgeRequest&)>;
+  using StoreCommand =
+      std::function<Result<json>(AppShell&, Store&, uint32_t rid, const BridgeRequest&)>;
 
   // A command acting on an open store named by its resource id.
   static core::Command on_store(StoreCommand command) {
@@ -208,7 +212,8 @@ class StorePlugin final : public Plugin {
       auto rid = read_argument<uint32_t>(request, "rid");
       if (!rid) return responder.reject(rid.error().message);
       auto store = shell.resources().get_as<Store>(*rid);
-      if (!store) return responder.reject("store with resource id " + std::to_string(*rid) + " not found");
+      if (!store)
+        return responder.reject("store with resource id " + std::to_string(*rid) + " not found");
       auto result = command(shell, *store, *rid, request);
       if (!result) return responder.reject(result.error().message);
       responder.respond(BridgeResponse::ok(*result));
@@ -248,9 +253,9 @@ class StorePlugin final : public Plugin {
         return responder.respond(BridgeResponse::ok(it->second));
       registry.open_stores.erase(it);  // its handle was closed
     }
-    auto store = std::make_shared<Store>(*file, defaults->value_or(json::object()),
-                                         registry.default_serializer,
-                                         registry.default_deserializer);
+    auto store =
+        std::make_shared<Store>(*file, defaults->value_or(json::object()),
+                                registry.default_serializer, registry.default_deserializer);
     if (auto loaded = store->reload(); !loaded) return responder.reject(loaded.error().message);
     uint32_t rid = shell.resources().add(store);
     registry.open_stores[*file] = rid;
@@ -273,7 +278,8 @@ class StorePlugin final : public Plugin {
     return {
         {"load", load},
         {"get_store", get_store},
-        {"set", on_store([](AppShell& shell, Store& store, uint32_t rid, const BridgeRequest& r) -> Result<json> {
+        {"set", on_store([](AppShell& shell, Store& store, uint32_t rid,
+                            const BridgeRequest& r) -> Result<json> {
            auto key = key_of(r);
            if (!key) return key.error();
            auto value = read_argument<json>(r, "value");
@@ -281,57 +287,68 @@ class StorePlugin final : public Plugin {
            announce(shell, store, rid, store.set(*key, std::move(*value)));
            return json(nullptr);
          })},
-        {"get", on_store([](AppShell&, Store& store, uint32_t, const BridgeRequest& r) -> Result<json> {
+        {"get",
+         on_store([](AppShell&, Store& store, uint32_t, const BridgeRequest& r) -> Result<json> {
            auto key = key_of(r);
            if (!key) return key.error();
            auto value = store.get(*key);
            return json::array({value.value_or(nullptr), value.has_value()});
          })},
-        {"has", on_store([](AppShell&, Store& store, uint32_t, const BridgeRequest& r) -> Result<json> {
+        {"has",
+         on_store([](AppShell&, Store& store, uint32_t, const BridgeRequest& r) -> Result<json> {
            auto key = key_of(r);
            if (!key) return key.error();
            return json(store.has(*key));
          })},
-        {"delete", on_store([](AppShell& shell, Store& store, uint32_t rid, const BridgeRequest& r) -> Result<json> {
+        {"delete", on_store([](AppShell& shell, Store& store, uint32_t rid,
+                               const BridgeRequest& r) -> Result<json> {
            auto key = key_of(r);
            if (!key) return key.error();
            auto changes = store.erase(*key);
            announce(shell, store, rid, changes);
            return json(!changes.empty());
          })},
-        {"clear", on_store([](AppShell& shell, Store& store, uint32_t rid, const BridgeRequest&) -> Result<json> {
+        {"clear", on_store([](AppShell& shell, Store& store, uint32_t rid,
+                              const BridgeRequest&) -> Result<json> {
            announce(shell, store, rid, store.clear());
            return json(nullptr);
          })},
-        {"reset", on_store([](AppShell& shell, Store& store, uint32_t rid, const BridgeRequest&) -> Result<json> {
+        {"reset", on_store([](AppShell& shell, Store& store, uint32_t rid,
+                              const BridgeRequest&) -> Result<json> {
            announce(shell, store, rid, store.reset());
            return json(nullptr);
          })},
-        {"keys", on_store([](AppShell&, Store& store, uint32_t, const BridgeRequest&) -> Result<json> {
+        {"keys",
+         on_store([](AppShell&, Store& store, uint32_t, const BridgeRequest&) -> Result<json> {
            json keys = json::array();
            for (const auto& [k, v] : store.entries().items()) keys.push_back(k);
            return keys;
          })},
-        {"values", on_store([](AppShell&, Store& store, uint32_t, const BridgeRequest&) -> Result<json> {
+        {"values",
+         on_store([](AppShell&, Store& store, uint32_t, const BridgeRequest&) -> Result<json> {
            json values = json::array();
            for (const auto& [k, v] : store.entries().items()) values.push_back(v);
            return values;
          })},
-        {"entries", on_store([](AppShell&, Store& store, uint32_t, const BridgeRequest&) -> Result<json> {
+        {"entries",
+         on_store([](AppShell&, Store& store, uint32_t, const BridgeRequest&) -> Result<json> {
            json entries = json::array();
            for (const auto& [k, v] : store.entries().items()) entries.push_back({k, v});
            return entries;
          })},
-        {"length", on_store([](AppShell&, Store& store, uint32_t, const BridgeRequest&) -> Result<json> {
+        {"length",
+         on_store([](AppShell&, Store& store, uint32_t, const BridgeRequest&) -> Result<json> {
            return json(store.length());
          })},
-        {"reload", on_store([](AppShell& shell, Store& store, uint32_t rid, const BridgeRequest&) -> Result<json> {
+        {"reload", on_store([](AppShell& shell, Store& store, uint32_t rid,
+                               const BridgeRequest&) -> Result<json> {
            auto changes = store.reload();
            if (!changes) return changes.error();
            announce(shell, store, rid, *changes);
            return json(nullptr);
          })},
-        {"save", on_store([](AppShell&, Store& store, uint32_t, const BridgeRequest&) -> Result<json> {
+        {"save",
+         on_store([](AppShell&, Store& store, uint32_t, const BridgeRequest&) -> Result<json> {
            if (auto saved = store.save(); !saved) return saved.error();
            return json(nullptr);
          })},
@@ -343,6 +360,8 @@ class StorePlugin final : public Plugin {
 
 }  // namespace
 
-std::shared_ptr<Plugin> make_store_plugin() { return std::make_shared<StorePlugin>(); }
+std::shared_ptr<Plugin> make_store_plugin() {
+  return std::make_shared<StorePlugin>();
+}
 
 }  // namespace talmo

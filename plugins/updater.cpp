@@ -14,12 +14,13 @@ constexpr const char* kUnavailable = "updates are not available in this build";
 class UpdaterPlugin final : public Plugin {
  public:
   explicit UpdaterPlugin(UpdaterOptions options)
-      : options_(std::move(options)), commands_(core::serve({
-                                          {"check", unavailable},
-                                          {"download", unavailable},
-                                          {"install", unavailable},
-                                          {"download_and_install", unavailable},
-                                      })) {}
+      : options_(std::move(options)),
+        commands_(core::serve({
+            {"check", unavailable},
+            {"download", unavailable},
+            {"install", unavailable},
+            {"download_and_install", unavailable},
+        })) {}
 
   std::string_view name() const override { return "updater"; }
 

@@ -50,9 +50,9 @@ TEST(DeepLink, ASecondLaunchHandsItsUrlToTheRunningInstance) {
   EXPECT_EQ(host.call({{"op", "deep-link-current"}}), json({"talmo://c"}));
   host.call({{"op", "open"}, {"urls", {"no scheme", "talmo://[bad"}}});
   EXPECT_EQ(host.call({{"op", "deep-link-current"}}), json::array());
-  EXPECT_EQ(announced(host, 4), json::array({json::array({"talmo://open/x"}),
-                                             json::array({"talmo://a", "talmo://b"}),
-                                             json::array({"talmo://c"}), json::array()}));
+  EXPECT_EQ(announced(host, 4),
+            json::array({json::array({"talmo://open/x"}), json::array({"talmo://a", "talmo://b"}),
+                         json::array({"talmo://c"}), json::array()}));
   host.call({{"op", "quit"}});
   EXPECT_EQ(host.wait_exit().code, 0);
 }

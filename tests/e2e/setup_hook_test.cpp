@@ -1,7 +1,6 @@
 // The setup hook in the real application: services first, then the main web
 // view goes to the service.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <algorithm>
@@ -21,7 +20,9 @@ bool requested_root() {
   return std::find(seen.begin(), seen.end(), "/") != seen.end();
 }
 
-std::string service_root() { return std::string(kServiceOrigin) + "/"; }
+std::string service_root() {
+  return std::string(kServiceOrigin) + "/";
+}
 
 const char* kServicePage = "<!DOCTYPE html><title>service</title><p>service</p>";
 
@@ -35,8 +36,8 @@ TEST(SetupHook, SendsMainToTheServiceAfterRegisteringTheServicesInOrder) {
   EXPECT_TRUE(requested_root());
 
   auto names = host.call({{"op", "plugins"}}).get<std::vector<std::string>>();
-  const std::vector<std::string> core = {"path", "event",  "window", "webview",          "app",
-                                         "resources", "image", "menu", "__SHELL_CHANNEL__"};
+  const std::vector<std::string> core = {"path",      "event", "window", "webview",          "app",
+                                         "resources", "image", "menu",   "__SHELL_CHANNEL__"};
   const std::vector<std::string> services = {"deep-link", "updater", "store"};
   ASSERT_GE(names.size(), core.size() + 1 + services.size());
   EXPECT_TRUE(std::equal(core.begin(), core.end(), names.begin()));
@@ -50,10 +51,12 @@ TEST(SetupHook, SendsMainToTheServiceAfterRegisteringTheServicesInOrder) {
 TEST(SetupHook, AnInsecureUpdaterEndpointAbortsStartUpBeforeTheStoreAndTheNavigation) {
   HttpsServer::instance().clear_requests();
   HostOptions options;
-  options.env["TALMO_TEST_PLUGINS"] = json{
-      {"deep-link", {{"desktop", {{"schemes", {"talmo"}}}}}},
-      {"updater", {{"pubkey", "key"}, {"endpoints", {"http://localhost/update"}}}},
-  }.dump();
+  options.env["TALMO_TEST_PLUGINS"] =
+      json{
+          {"deep-link", {{"desktop", {{"schemes", {"talmo"}}}}}},
+          {"updater", {{"pubkey", "key"}, {"endpoints", {"http://localhost/update"}}}},
+      }
+          .dump();
   HostProcess host(options);
   ExitStatus status = host.wait_exit();
   EXPECT_FALSE(status.exited);
@@ -110,7 +113,8 @@ TEST(SetupHook, ClosingTheWindowRunsTheStoreExitHookWhichWritesNothing) {
 TEST(SetupHook, TheStoreExitHookSavesOpenStores) {
   HostOptions options;
   options.env["TALMO_TEST_ALLOW"] =
-      json{"plugin:store|load", "plugin:store|set", "plugin:store|get", "plugin:store|get_store"}.dump();
+      json{"plugin:store|load", "plugin:store|set", "plugin:store|get", "plugin:store|get_store"}
+          .dump();
   HostProcess host(options);
   ASSERT_TRUE(host.wait_event("ready"));
   fs::path data_dir = host.call({{"op", "data-dir"}}).get<std::string>();

@@ -1,12 +1,11 @@
 // The service plugins' registration, the deep-link activity rules and the
 // store's files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <unistd.h>
 
 #include "app/app_shell.h"
 #include "app/setup_hook.h"
@@ -50,18 +49,27 @@ TEST(UpdaterPlugin, RegistrationFollowsTheSection) {
       {"compiled-in", compiled, ""},
       {"empty endpoint list", {{"pubkey", "k"}, {"endpoints", json::array()}}, ""},
       {"http allowed by the flag",
-       {{"pubkey", "k"}, {"endpoints", {"http://u.example/"}}, {"dangerousInsecureTransportProtocol", true}},
+       {{"pubkey", "k"},
+        {"endpoints", {"http://u.example/"}},
+        {"dangerousInsecureTransportProtocol", true}},
        ""},
       {"kebab-case flag",
-       {{"pubkey", "k"}, {"endpoints", {"http://u.example/"}}, {"dangerous-insecure-transport-protocol", true}},
+       {{"pubkey", "k"},
+        {"endpoints", {"http://u.example/"}},
+        {"dangerous-insecure-transport-protocol", true}},
        ""},
       {"http without the flag",
        {{"pubkey", "k"}, {"endpoints", {"https://u.example/", "http://u.example/"}}},
-       std::string(kSectionError) + "The configured updater endpoint must use a secure protocol like `https`."},
+       std::string(kSectionError) +
+           "The configured updater endpoint must use a secure protocol like `https`."},
       {"no section", nullptr, std::string(kSectionError) + "missing field `pubkey`"},
-      {"missing pubkey", {{"endpoints", json::array()}}, std::string(kSectionError) + "missing field `pubkey`"},
-      {"wrong type", {{"pubkey", "k"}, {"dangerousAcceptInvalidCerts", "yes"}},
-       std::string(kSectionError) + "invalid type for `dangerousAcceptInvalidCerts`: expected a boolean"},
+      {"missing pubkey",
+       {{"endpoints", json::array()}},
+       std::string(kSectionError) + "missing field `pubkey`"},
+      {"wrong type",
+       {{"pubkey", "k"}, {"dangerousAcceptInvalidCerts", "yes"}},
+       std::string(kSectionError) +
+           "invalid type for `dangerousAcceptInvalidCerts`: expected a boolean"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -100,7 +108,8 @@ TEST(SetupHook, FailedRegistrationStopsBeforeLaterServicesAndNavigation) {
   auto result = make_setup_hook("https://service.example")(s.shell);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message,
-            std::string(kSectionError) + "The configured updater endpoint must use a secure protocol like `https`.");
+            std::string(kSectionError) +
+                "The configured updater endpoint must use a secure protocol like `https`.");
   EXPECT_EQ(s.shell.plugins().names(), std::vector<std::string>{"deep-link"});
   EXPECT_FALSE(s.shell.state().try_get<StoreRegistry>());
 }
@@ -108,7 +117,8 @@ TEST(SetupHook, FailedRegistrationStopsBeforeLaterServicesAndNavigation) {
 TEST(ServicePlugins, DeepLinkAndStoreSectionsAtRegistration) {
   UnbuiltShell s;
   const auto& config = s.shell.context().config;
-  ASSERT_TRUE(s.shell.plugins().add(s.shell, make_deep_link_plugin(), config.plugin_config("deep-link")));
+  ASSERT_TRUE(
+      s.shell.plugins().add(s.shell, make_deep_link_plugin(), config.plugin_config("deep-link")));
   auto& links = s.shell.state().get<DeepLinkState>();
   EXPECT_FALSE(links.current());
   ASSERT_TRUE(links.config());
@@ -116,11 +126,12 @@ TEST(ServicePlugins, DeepLinkAndStoreSectionsAtRegistration) {
 
   auto bad = s.shell.plugins().add(s.shell, make_deep_link_plugin(), json{{"desktop", 5}});
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message.rfind(
-                "failed to initialize plugin `deep-link`: the section `plugins.deep-link` cannot be "
-                "deserialised from the shell configuration: ",
-                0),
-            0u)
+  EXPECT_EQ(
+      bad.error().message.rfind(
+          "failed to initialize plugin `deep-link`: the section `plugins.deep-link` cannot be "
+          "deserialised from the shell configuration: ",
+          0),
+      0u)
       << bad.error().message;
 
   ASSERT_TRUE(s.shell.plugins().add(s.shell, make_store_plugin(), config.plugin_config("store")));
@@ -147,7 +158,8 @@ TEST(DeepLink, ContinuedActivities) {
   };
   for (const auto& c : cases) {
     std::vector<std::vector<std::string>> deliveries;
-    bool accepted = continue_activity(c.type, c.url, [&](auto urls) { deliveries.push_back(urls); });
+    bool accepted =
+        continue_activity(c.type, c.url, [&](auto urls) { deliveries.push_back(urls); });
     EXPECT_EQ(accepted, c.accepted) << c.type << " " << c.url.value_or("(none)");
     if (c.accepted) {
       EXPECT_EQ(deliveries, std::vector<std::vector<std::string>>{c.delivered});

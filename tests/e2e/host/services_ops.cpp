@@ -24,7 +24,8 @@ const RegisterOp kOpenStores("open-stores", [](AppShell& shell, const json&) -> 
   return files;
 });
 
-const RegisterOp kDataDir("data-dir", [](AppShell& shell, const json&) -> json { return shell.data_dir(); });
+const RegisterOp kDataDir("data-dir",
+                          [](AppShell& shell, const json&) -> json { return shell.data_dir(); });
 
 }  // namespace
 }  // namespace talmo::testhost
