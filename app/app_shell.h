@@ -50,6 +50,8 @@ class AppShell final : public platform::AppDelegate,
 
   const Context& context() const { return context_; }
   const std::string& invoke_key() const { return invoke_key_; }
+  // Where the application keeps its own files (known once build() ran).
+  const std::string& data_dir() const { return options_.platform.data_dir; }
   platform::App& platform() { return *platform_; }
   ManagedState& state() { return state_; }
   ResourceTable& resources() { return resources_; }

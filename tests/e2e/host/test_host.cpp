@@ -209,7 +209,9 @@ Result<Context> test_context() {
   }
   if (const char* plugins = env("TALMO_TEST_PLUGINS")) {
     context->config.plugins.clear();
-    for (const auto& [name, value] : json::parse(plugins).items()) context->config.plugins[name] = value;
+    // items() only refers to the object, so the parsed value must outlive the loop.
+    const json sections = json::parse(plugins);
+    for (const auto& [name, value] : sections.items()) context->config.plugins[name] = value;
   }
   return context;
 }
