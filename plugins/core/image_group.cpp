@@ -1,5 +1,6 @@
 // Images held by pages as resources: made from RGBA pixels, or decoded from
 // PNG and ICO files by the platform layer.
+#include <algorithm>
 #include <fstream>
 #include <sys/stat.h>
 

@@ -1,6 +1,8 @@
 // Window queries, answered from the real window on the main thread. A command
 // acts on the requesting window unless its `label` argument names another.
 // Sizes and positions are physical pixels.
+#include <cmath>
+
 #include "app/app_shell.h"
 #include "bridge/arguments.h"
 #include "host/window_manager.h"
