@@ -45,7 +45,8 @@ Result<DecodedImage> GtkApp::decode_image(const Bytes& data, ImageFormat format,
   if (!written || !closed) return fail("invalid image data: " + take_message(error, "unreadable"));
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
   if (!pixbuf) return fail("invalid image data: no picture in it");
-  GObjectPtr<GdkPixbuf> rgba = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
+  GObjectPtr<GdkPixbuf> rgba =
+      GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
   if (!rgba || gdk_pixbuf_get_bits_per_sample(rgba.get()) != 8)
     return fail("invalid image data: unsupported pixel layout");
   DecodedImage image;

@@ -15,7 +15,9 @@ namespace {
 using nlohmann::json;
 
 constexpr size_t kMaxListeners = 256;
-bool known_app_event(std::string_view name) { return name == "reopen" || name == "theme"; }
+bool known_app_event(std::string_view name) {
+  return name == "reopen" || name == "theme";
+}
 
 class AppListeners {
  public:
@@ -46,9 +48,8 @@ class AppListeners {
   // Listeners die with the web view that registered them.
   void drop_webview(std::string_view label) {
     std::lock_guard lock(mutex_);
-    std::erase_if(listeners_, [&](const auto& entry) {
-      return entry.second.channel.webview_label() == label;
-    });
+    std::erase_if(listeners_,
+                  [&](const auto& entry) { return entry.second.channel.webview_label() == label; });
   }
 
  private:

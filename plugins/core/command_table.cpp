@@ -20,8 +20,7 @@ CommandHandler serve(CommandTable table) {
 
 void answer_on_main(AppShell& shell, const Responder& responder,
                     std::function<BridgeResponse()> work) {
-  shell.platform().run_on_main(
-      [responder, work = std::move(work)] { responder.respond(work()); });
+  shell.platform().run_on_main([responder, work = std::move(work)] { responder.respond(work()); });
 }
 
 BridgeResponse to_response(const Answer& answer) {

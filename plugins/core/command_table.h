@@ -35,8 +35,8 @@ Command compute(AnswerFn fn);
 Command on_main(AnswerFn fn);
 
 // Unwraps a Result inside an AnswerFn, returning its error as the answer.
-#define TALMO_TRY(var, expr)              \
-  auto var##_result = (expr);             \
+#define TALMO_TRY(var, expr)                      \
+  auto var##_result = (expr);                     \
   if (!var##_result) return var##_result.error(); \
   auto var = std::move(*var##_result)
 

@@ -9,9 +9,9 @@ struct Entry {
 };
 
 constexpr Entry kGroups[] = {
-    {"path", path_group},           {"event", event_group},   {"window", window_group},
-    {"webview", webview_group},     {"app", app_group},       {"resources", resources_group},
-    {"image", image_group},         {"menu", menu_group},
+    {"path", path_group},       {"event", event_group}, {"window", window_group},
+    {"webview", webview_group}, {"app", app_group},     {"resources", resources_group},
+    {"image", image_group},     {"menu", menu_group},
 };
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Images held by pages as resources: made from RGBA pixels, or decoded from
 // PNG and ICO files by the platform layer.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
-#include <sys/stat.h>
 
 #include "app/app_shell.h"
 #include "bridge/arguments.h"
@@ -77,35 +78,37 @@ Result<Image> make_image(std::vector<uint8_t> rgba, uint32_t width, uint32_t hei
 
 CoreGroup image_group() {
   return {.commands = {
-      {"new", compute([](AppShell& shell, const BridgeRequest& request) -> Answer {
-         TALMO_TRY(rgba, read_byte_array(request, "rgba"));
-         TALMO_TRY(width, read_argument<uint32_t>(request, "width"));
-         TALMO_TRY(height, read_argument<uint32_t>(request, "height"));
-         TALMO_TRY(image, make_image(std::move(rgba), width, height));
-         return add_image(shell, request, std::move(image));
-       })},
-      {"from_bytes", compute([](AppShell& shell, const BridgeRequest& request) -> Answer {
-         TALMO_TRY(bytes, read_byte_array(request, "bytes"));
-         return decode(shell, request, bytes);
-       })},
-      {"from_path", compute([](AppShell& shell, const BridgeRequest& request) -> Answer {
-         TALMO_TRY(path, read_argument<std::string>(request, "path"));
-         if (path.empty() || path.find('\0') != std::string::npos || path.size() > 4096)
-           return fail("invalid path `" + path + "`");
-         TALMO_TRY(data, read_file(path));
-         return decode(shell, request, data);
-       })},
-      {"size", compute([](AppShell& shell, const BridgeRequest& request) -> Answer {
-         TALMO_TRY(image, read_image(shell, request));
-         return json{{"width", image->width}, {"height", image->height}};
-       })},
-      // The pixels travel as bytes: the page receives an ArrayBuffer.
-      {"rgba", [](AppShell& shell, const BridgeRequest& request, const Responder& responder) {
-         auto image = read_image(shell, request);
-         if (!image) return responder.respond(BridgeResponse::error_text(image.error().message));
-         responder.respond(BridgeResponse::ok_bytes((*image)->rgba));
-       }},
-  }};
+              {"new", compute([](AppShell& shell, const BridgeRequest& request) -> Answer {
+                 TALMO_TRY(rgba, read_byte_array(request, "rgba"));
+                 TALMO_TRY(width, read_argument<uint32_t>(request, "width"));
+                 TALMO_TRY(height, read_argument<uint32_t>(request, "height"));
+                 TALMO_TRY(image, make_image(std::move(rgba), width, height));
+                 return add_image(shell, request, std::move(image));
+               })},
+              {"from_bytes", compute([](AppShell& shell, const BridgeRequest& request) -> Answer {
+                 TALMO_TRY(bytes, read_byte_array(request, "bytes"));
+                 return decode(shell, request, bytes);
+               })},
+              {"from_path", compute([](AppShell& shell, const BridgeRequest& request) -> Answer {
+                 TALMO_TRY(path, read_argument<std::string>(request, "path"));
+                 if (path.empty() || path.find('\0') != std::string::npos || path.size() > 4096)
+                   return fail("invalid path `" + path + "`");
+                 TALMO_TRY(data, read_file(path));
+                 return decode(shell, request, data);
+               })},
+              {"size", compute([](AppShell& shell, const BridgeRequest& request) -> Answer {
+                 TALMO_TRY(image, read_image(shell, request));
+                 return json{{"width", image->width}, {"height", image->height}};
+               })},
+              // The pixels travel as bytes: the page receives an ArrayBuffer.
+              {"rgba",
+               [](AppShell& shell, const BridgeRequest& request, const Responder& responder) {
+                 auto image = read_image(shell, request);
+                 if (!image)
+                   return responder.respond(BridgeResponse::error_text(image.error().message));
+                 responder.respond(BridgeResponse::ok_bytes((*image)->rgba));
+               }},
+          }};
 }
 
 }  // namespace talmo::core

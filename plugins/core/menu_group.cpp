@@ -48,24 +48,37 @@ struct MenuState {
 std::string_view kind_name(const MenuResource& r) {
   if (r.menu) return "Menu";
   switch (r.item->kind()) {
-    case MenuItem::Kind::Submenu: return "Submenu";
-    case MenuItem::Kind::Predefined: return "Predefined";
-    case MenuItem::Kind::Normal: return "MenuItem";
-    case MenuItem::Kind::Check: return "Check";
+    case MenuItem::Kind::Submenu:
+      return "Submenu";
+    case MenuItem::Kind::Predefined:
+      return "Predefined";
+    case MenuItem::Kind::Normal:
+      return "MenuItem";
+    case MenuItem::Kind::Check:
+      return "Check";
   }
   return "MenuItem";
 }
 
 const std::pair<std::string_view, Predefined> kPredefined[] = {
-    {"Separator", Predefined::Separator},   {"Copy", Predefined::Copy},
-    {"Cut", Predefined::Cut},               {"Paste", Predefined::Paste},
-    {"SelectAll", Predefined::SelectAll},   {"Undo", Predefined::Undo},
-    {"Redo", Predefined::Redo},             {"Minimize", Predefined::Minimize},
-    {"Maximize", Predefined::Maximize},     {"Fullscreen", Predefined::Fullscreen},
-    {"Hide", Predefined::Hide},             {"HideOthers", Predefined::HideOthers},
-    {"ShowAll", Predefined::ShowAll},       {"CloseWindow", Predefined::CloseWindow},
-    {"Quit", Predefined::Quit},             {"About", Predefined::About},
-    {"Services", Predefined::Services},     {"BringAllToFront", Predefined::BringAllToFront},
+    {"Separator", Predefined::Separator},
+    {"Copy", Predefined::Copy},
+    {"Cut", Predefined::Cut},
+    {"Paste", Predefined::Paste},
+    {"SelectAll", Predefined::SelectAll},
+    {"Undo", Predefined::Undo},
+    {"Redo", Predefined::Redo},
+    {"Minimize", Predefined::Minimize},
+    {"Maximize", Predefined::Maximize},
+    {"Fullscreen", Predefined::Fullscreen},
+    {"Hide", Predefined::Hide},
+    {"HideOthers", Predefined::HideOthers},
+    {"ShowAll", Predefined::ShowAll},
+    {"CloseWindow", Predefined::CloseWindow},
+    {"Quit", Predefined::Quit},
+    {"About", Predefined::About},
+    {"Services", Predefined::Services},
+    {"BringAllToFront", Predefined::BringAllToFront},
 };
 
 StandardMenuInfo menu_info(const AppShell& shell) {
@@ -119,7 +132,8 @@ class ItemBuilder {
 
   Result<MenuItemPtr> make(std::string_view kind, const json& options, int depth) {
     if (++count_ > kMaxNewItems)
-      return fail("too many menu items in one request (at most " + std::to_string(kMaxNewItems) + ")");
+      return fail("too many menu items in one request (at most " + std::to_string(kMaxNewItems) +
+                  ")");
     if (depth > kMaxDepth) return fail("menus are nested too deeply");
     TALMO_TRY(text, optional_field<std::string>(options, "text"));
     TALMO_TRY(enabled, optional_field<bool>(options, "enabled"));
@@ -130,8 +144,8 @@ class ItemBuilder {
         std::optional<AboutMetadata> about;
         if (command == Predefined::About) {
           StandardMenuInfo info = menu_info(shell_);
-          about = AboutMetadata{.name = info.app_name, .version = info.version,
-                                .copyright = info.copyright};
+          about = AboutMetadata{
+              .name = info.app_name, .version = info.version, .copyright = info.copyright};
         }
         MenuItemPtr made = MenuItem::predefined(command, menu_info(shell_).app_name, about);
         if (text) made->set_text(*text);
@@ -213,7 +227,8 @@ Result<MenuItemList*> target_list(AppShell& shell, const BridgeRequest& request)
   auto res = target(shell, request);
   if (!res) return res.error();
   MenuItemList* list = (*res)->list();
-  if (!list) return fail("menu item " + (*res)->id() + " has no items: it is not a menu or submenu");
+  if (!list)
+    return fail("menu item " + (*res)->id() + " has no items: it is not a menu or submenu");
   return list;
 }
 
@@ -325,7 +340,8 @@ CoreGroup menu_group() {
            return argument_error(r, "item", "expected {\"rid\": <menu item resource id>}");
          auto item = builder.item(value, 0);
          if (!item) return argument_error(r, "item", item.error().message);
-         if (!list->remove(*item)) return fail("menu item " + (*item)->id() + " is not in this menu");
+         if (!list->remove(*item))
+           return fail("menu item " + (*item)->id() + " is not in this menu");
          return json(nullptr);
        })},
       {"remove_at", changes([](AppShell& shell, const BridgeRequest& r, MenuState&) -> Answer {

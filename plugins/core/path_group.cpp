@@ -62,9 +62,7 @@ std::optional<std::string> in_app(std::string base, const AppShell& shell,
 // The numbering pages use in `directory`; listed in plugins/core/COMMANDS.md.
 const std::vector<Directory>& directories() {
   using S = const AppShell&;
-  auto user = [](const char* key) {
-    return [key](S) { return xdg::user_dir(key); };
-  };
+  auto user = [](const char* key) { return [key](S) { return xdg::user_dir(key); }; };
   static const std::vector<Directory> table = {
       {1, "home", [](S) { return std::optional(xdg::home()); }},
       {2, "data", [](S) { return std::optional(xdg::data_home()); }},

@@ -31,20 +31,20 @@ Command bounds_query(bool want_size) {
 
 CoreGroup webview_group() {
   return {.commands = {
-      {"get_all_webviews", on_main([](AppShell& shell, const BridgeRequest&) -> Answer {
-         json list = json::array();
-         shell.windows().for_each([&](WindowRecord& r) {
-           if (r.webview())
-             list.push_back({{"label", r.webview_label()}, {"windowLabel", r.label()}});
-         });
-         return list;
-       })},
-      {"webview_position", bounds_query(false)},
-      {"webview_size", bounds_query(true)},
-      {"internal_toggle_devtools", compute([](AppShell&, const BridgeRequest&) -> Answer {
-         return fail("developer tools are not available in this build of the application");
-       })},
-  }};
+              {"get_all_webviews", on_main([](AppShell& shell, const BridgeRequest&) -> Answer {
+                 json list = json::array();
+                 shell.windows().for_each([&](WindowRecord& r) {
+                   if (r.webview())
+                     list.push_back({{"label", r.webview_label()}, {"windowLabel", r.label()}});
+                 });
+                 return list;
+               })},
+              {"webview_position", bounds_query(false)},
+              {"webview_size", bounds_query(true)},
+              {"internal_toggle_devtools", compute([](AppShell&, const BridgeRequest&) -> Answer {
+                 return fail("developer tools are not available in this build of the application");
+               })},
+          }};
 }
 
 }  // namespace talmo::core

@@ -13,7 +13,9 @@ namespace {
 
 using nlohmann::json;
 
-json position_json(int64_t x, int64_t y) { return json{{"x", x}, {"y", y}}; }
+json position_json(int64_t x, int64_t y) {
+  return json{{"x", x}, {"y", y}};
+}
 json size_json(int64_t width, int64_t height) {
   return json{{"width", width}, {"height", height}};
 }
@@ -61,84 +63,87 @@ Command flag(T (platform::Window::*getter)() const) {
 CoreGroup window_group() {
   using W = platform::Window;
   return {.commands = {
-      {"get_all_windows",
-       on_main([](AppShell& shell, const BridgeRequest&) -> Answer {
-         return json(shell.windows().labels());
-       })},
-      {"title", query([](WindowRecord& r) { return json(r.window().title()); })},
-      {"scale_factor", flag(&W::scale_factor)},
-      {"inner_size", query([](WindowRecord& r) {
-         uint32_t w, h;
-         r.window().inner_size(w, h);
-         return size_json(w, h);
-       })},
-      {"outer_size", query([](WindowRecord& r) {
-         uint32_t w, h;
-         r.window().outer_size(w, h);
-         return size_json(w, h);
-       })},
-      {"inner_position", query([](WindowRecord& r) {
-         int32_t x, y;
-         r.window().inner_position(x, y);
-         return position_json(x, y);
-       })},
-      {"outer_position", query([](WindowRecord& r) {
-         int32_t x, y;
-         r.window().outer_position(x, y);
-         return position_json(x, y);
-       })},
-      {"is_fullscreen", flag(&W::is_fullscreen)},
-      {"is_minimized", flag(&W::is_minimized)},
-      {"is_maximized", flag(&W::is_maximized)},
-      {"is_focused", flag(&W::is_focused)},
-      {"is_decorated", flag(&W::is_decorated)},
-      {"is_resizable", flag(&W::is_resizable)},
-      {"is_visible", flag(&W::is_visible)},
-      {"is_always_on_top", flag(&W::is_always_on_top)},
-      // Nothing changes these after creation (their setters are not granted).
-      {"is_maximizable", query([](WindowRecord& r) {
-         return json(r.window().options().maximizable && r.window().is_resizable());
-       })},
-      {"is_minimizable", query([](WindowRecord& r) { return json(r.window().options().minimizable); })},
-      {"is_closable", query([](WindowRecord& r) { return json(r.window().options().closable); })},
-      // The shell never disables a window.
-      {"is_enabled", query([](WindowRecord&) { return json(true); })},
-      {"theme", query([](WindowRecord& r) {
-         return json(r.window().theme() == platform::Theme::Dark ? "dark" : "light");
-       })},
-      {"current_monitor",
-       query([](WindowRecord& r) { return optional_monitor(r.window().current_monitor()); })},
-      {"primary_monitor", on_main([](AppShell& shell, const BridgeRequest&) -> Answer {
-         return optional_monitor(shell.platform().primary_monitor());
-       })},
-      {"available_monitors", on_main([](AppShell& shell, const BridgeRequest&) -> Answer {
-         json list = json::array();
-         for (const auto& m : shell.platform().monitors()) list.push_back(monitor_json(m));
-         return list;
-       })},
-      {"monitor_from_point", on_main([](AppShell& shell, const BridgeRequest& request) -> Answer {
-         TALMO_TRY(x, read_argument<double>(request, "x"));
-         TALMO_TRY(y, read_argument<double>(request, "y"));
-         for (const auto& m : shell.platform().monitors()) {
-           double s = m.scale_factor;
-           if (x >= m.x * s && x < (m.x + m.width) * s && y >= m.y * s &&
-               y < (m.y + m.height) * s)
-             return monitor_json(m);
-         }
-         return json(nullptr);
-       })},
-      {"cursor_position", on_main([](AppShell& shell, const BridgeRequest&) -> Answer {
-         double x = 0, y = 0;
-         if (!shell.platform().cursor_position(x, y))
-           return fail("the cursor position cannot be read on this display");
-         return json{{"x", x}, {"y", y}};
-       })},
-      {"internal_toggle_maximize", query([](WindowRecord& r) {
-         const auto& options = r.window().options();
-         if (options.resizable && options.maximizable) r.window().toggle_maximize();
-         return json(nullptr);
-       })},
-  }};
+              {"get_all_windows", on_main([](AppShell& shell, const BridgeRequest&) -> Answer {
+                 return json(shell.windows().labels());
+               })},
+              {"title", query([](WindowRecord& r) { return json(r.window().title()); })},
+              {"scale_factor", flag(&W::scale_factor)},
+              {"inner_size", query([](WindowRecord& r) {
+                 uint32_t w, h;
+                 r.window().inner_size(w, h);
+                 return size_json(w, h);
+               })},
+              {"outer_size", query([](WindowRecord& r) {
+                 uint32_t w, h;
+                 r.window().outer_size(w, h);
+                 return size_json(w, h);
+               })},
+              {"inner_position", query([](WindowRecord& r) {
+                 int32_t x, y;
+                 r.window().inner_position(x, y);
+                 return position_json(x, y);
+               })},
+              {"outer_position", query([](WindowRecord& r) {
+                 int32_t x, y;
+                 r.window().outer_position(x, y);
+                 return position_json(x, y);
+               })},
+              {"is_fullscreen", flag(&W::is_fullscreen)},
+              {"is_minimized", flag(&W::is_minimized)},
+              {"is_maximized", flag(&W::is_maximized)},
+              {"is_focused", flag(&W::is_focused)},
+              {"is_decorated", flag(&W::is_decorated)},
+              {"is_resizable", flag(&W::is_resizable)},
+              {"is_visible", flag(&W::is_visible)},
+              {"is_always_on_top", flag(&W::is_always_on_top)},
+              // Nothing changes these after creation (their setters are not granted).
+              {"is_maximizable", query([](WindowRecord& r) {
+                 return json(r.window().options().maximizable && r.window().is_resizable());
+               })},
+              {"is_minimizable",
+               query([](WindowRecord& r) { return json(r.window().options().minimizable); })},
+              {"is_closable",
+               query([](WindowRecord& r) { return json(r.window().options().closable); })},
+              // The shell never disables a window.
+              {"is_enabled", query([](WindowRecord&) { return json(true); })},
+              {"theme", query([](WindowRecord& r) {
+                 return json(r.window().theme() == platform::Theme::Dark ? "dark" : "light");
+               })},
+              {"current_monitor", query([](WindowRecord& r) {
+                 return optional_monitor(r.window().current_monitor());
+               })},
+              {"primary_monitor", on_main([](AppShell& shell, const BridgeRequest&) -> Answer {
+                 return optional_monitor(shell.platform().primary_monitor());
+               })},
+              {"available_monitors", on_main([](AppShell& shell, const BridgeRequest&) -> Answer {
+                 json list = json::array();
+                 for (const auto& m : shell.platform().monitors()) list.push_back(monitor_json(m));
+                 return list;
+               })},
+              {"monitor_from_point",
+               on_main([](AppShell& shell, const BridgeRequest& request) -> Answer {
+                 TALMO_TRY(x, read_argument<double>(request, "x"));
+                 TALMO_TRY(y, read_argument<double>(request, "y"));
+                 for (const auto& m : shell.platform().monitors()) {
+                   double s = m.scale_factor;
+                   if (x >= m.x * s && x < (m.x + m.width) * s && y >= m.y * s &&
+                       y < (m.y + m.height) * s)
+                     return monitor_json(m);
+                 }
+                 return json(nullptr);
+               })},
+              {"cursor_position", on_main([](AppShell& shell, const BridgeRequest&) -> Answer {
+                 double x = 0, y = 0;
+                 if (!shell.platform().cursor_position(x, y))
+                   return fail("the cursor position cannot be read on this display");
+                 return json{{"x", x}, {"y", y}};
+               })},
+              {"internal_toggle_maximize", query([](WindowRecord& r) {
+                 const auto& options = r.window().options();
+                 if (options.resizable && options.maximizable) r.window().toggle_maximize();
+                 return json(nullptr);
+               })},
+          }};
 }
 
 }  // namespace talmo::core

@@ -1,10 +1,11 @@
 // The core groups answer every command the capability set grants to pages.
+#include "plugins/core/core_groups.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "config/context.h"
-#include "plugins/core/core_groups.h"
 
 namespace talmo {
 namespace {
