@@ -23,7 +23,7 @@ AppShell::~AppShell() = default;
 Result<void> AppShell::build() {
   // 1. The default application menu.
   const auto& packaging = context_.config.packaging;
-  menu_ = std::make_unique<MenuModel>(build_standard_menu({
+  menu_ = std::make_shared<MenuModel>(build_standard_menu({
       .app_name = context_.package.name,
       .version = context_.package.version.to_string(),
       .copyright = packaging.copyright,
@@ -60,6 +60,11 @@ Result<void> AppShell::register_core_plugins() {
 Result<void> AppShell::register_plugin(std::shared_ptr<Plugin> plugin) {
   nlohmann::json config = context_.config.plugin_config(plugin->name());
   return plugins_.add(*this, std::move(plugin), config);
+}
+
+void AppShell::set_app_menu(std::shared_ptr<MenuModel> menu) {
+  menu_ = std::move(menu);
+  platform_->set_menu(to_platform_menu(*menu_), *this);
 }
 
 int AppShell::run(int argc, char** argv) { return platform_->run(*this, argc, argv); }

@@ -60,6 +60,9 @@ class AppShell final : public platform::AppDelegate,
   WindowManager& windows() { return *windows_; }
   PageBridge& bridge() { return *bridge_; }
   MenuModel& menu() { return *menu_; }
+  // The application menu; installing one renders it at once (main thread).
+  std::shared_ptr<MenuModel> app_menu() const { return menu_; }
+  void set_app_menu(std::shared_ptr<MenuModel> menu);
 
   // Registers a plugin with its `plugins.<name>` section.
   Result<void> register_plugin(std::shared_ptr<Plugin> plugin);
@@ -95,7 +98,7 @@ class AppShell final : public platform::AppDelegate,
   std::unique_ptr<EventBus> events_;
   std::unique_ptr<WindowManager> windows_;
   std::unique_ptr<PageBridge> bridge_;
-  std::unique_ptr<MenuModel> menu_;
+  std::shared_ptr<MenuModel> menu_;
   bool exited_ = false;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
-// A plugin that is only a command group: a name and a handler.
+// A plugin that is only a command group: a name, a handler and, for groups
+// that react to the loop, an event hook.
 
 #include <functional>
 #include <memory>
@@ -10,19 +11,24 @@
 namespace talmo {
 
 using CommandHandler = std::function<bool(AppShell&, BridgeRequest&, const Responder&)>;
+using EventHook = std::function<void(AppShell&, LoopEvent&)>;
 
 class CommandGroup final : public Plugin {
  public:
-  CommandGroup(std::string name, CommandHandler handler)
-      : name_(std::move(name)), handler_(std::move(handler)) {}
+  CommandGroup(std::string name, CommandHandler handler, EventHook on_event = {})
+      : name_(std::move(name)), handler_(std::move(handler)), on_event_(std::move(on_event)) {}
   std::string_view name() const override { return name_; }
   bool handle(AppShell& shell, BridgeRequest& request, const Responder& responder) override {
     return handler_ && handler_(shell, request, responder);
+  }
+  void on_event(AppShell& shell, LoopEvent& event) override {
+    if (on_event_) on_event_(shell, event);
   }
 
  private:
   std::string name_;
   CommandHandler handler_;
+  EventHook on_event_;
 };
 
 }  // namespace talmo

@@ -10,17 +10,11 @@ namespace talmo {
 
 std::vector<std::shared_ptr<Plugin>> make_core_plugins() {
   std::vector<std::shared_ptr<Plugin>> plugins;
-  auto group = [&](const char* name, CommandHandler handler) {
-    plugins.push_back(std::make_shared<CommandGroup>(name, std::move(handler)));
-  };
-  group("path", core::path_group());
-  group("event", core::event_group());
-  group("window", core::window_group());
-  group("webview", core::webview_group());
-  group("app", core::app_group());
-  group("resources", core::resources_group());
-  group("image", core::image_group());
-  group("menu", core::menu_group());
+  for (std::string_view name : core::core_group_names()) {
+    core::CoreGroup group = *core::make_core_group(name);
+    plugins.push_back(std::make_shared<CommandGroup>(
+        std::string(name), core::serve(std::move(group.commands)), std::move(group.on_event)));
+  }
   return plugins;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 
 namespace talmo::xdg {
 namespace {
@@ -30,6 +31,23 @@ std::string state_home() { return from_env("XDG_STATE_HOME", ".local/state"); }
 std::string runtime_dir() {
   const char* value = std::getenv("XDG_RUNTIME_DIR");
   return value && value[0] == '/' ? value : "";
+}
+
+std::optional<std::string> user_dir(std::string_view key) {
+  std::ifstream file(config_home() + "/user-dirs.dirs");
+  const std::string prefix = "XDG_" + std::string(key) + "_DIR=\"";
+  std::optional<std::string> found;
+  for (std::string line; std::getline(file, line);) {
+    if (!line.starts_with(prefix) || line.size() < prefix.size() + 1 || line.back() != '"') continue;
+    std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+    if (value == "$HOME" || value.starts_with("$HOME/")) {
+      found = home() + value.substr(5);
+    } else if (value.starts_with("/")) {
+      found = value;
+    }
+  }
+  if (!found && key == "DESKTOP") found = home() + "/Desktop";
+  return found;
 }
 
 }  // namespace talmo::xdg

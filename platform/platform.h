@@ -98,6 +98,8 @@ class WebView {
 
 // ---- windows -------------------------------------------------------------
 
+struct MenuEntry;
+
 enum class Theme { Light, Dark };
 
 struct Monitor {
@@ -172,6 +174,12 @@ class Window {
   virtual void minimize() = 0;
   virtual void toggle_fullscreen() = 0;
   virtual void set_size(double width, double height) = 0;  // logical pixels
+  // The menu bar this window shows instead of the application's; null goes
+  // back to the application's. Items act through the application's MenuDelegate.
+  virtual void set_menu(const std::vector<MenuEntry>* menubar) = 0;
+  // Opens a context menu at (x, y), logical pixels in the window's content.
+  virtual Result<void> popup_menu(const std::vector<MenuEntry>& entries, double x,
+                                  double y) = 0;
 
  protected:
   WindowOptions options_;
@@ -204,6 +212,15 @@ class MenuDelegate {
 struct AboutInfo {
   std::string name, version, copyright;
   std::vector<std::string> authors;
+};
+
+// ---- images ----------------------------------------------------------------
+
+enum class ImageFormat { Png, Ico };
+
+struct DecodedImage {
+  uint32_t width = 0, height = 0;
+  Bytes rgba;  // width * height * 4 bytes, rows top to bottom, not premultiplied
 };
 
 // ---- application and loop ------------------------------------------------
@@ -250,6 +267,10 @@ class App {
   virtual std::vector<Monitor> monitors() const = 0;
   virtual std::optional<Monitor> primary_monitor() const = 0;
   virtual bool cursor_position(double& x, double& y) const = 0;
+  // Decodes an image file of the given format; images of more than
+  // `max_pixels` pixels are refused before their pixels are decoded. Any thread.
+  virtual Result<DecodedImage> decode_image(const Bytes& data, ImageFormat format,
+                                            uint64_t max_pixels) const = 0;
 };
 
 }  // namespace talmo::platform

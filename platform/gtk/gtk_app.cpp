@@ -224,15 +224,30 @@ void fill_menu(GtkApp& app, GMenu* menu, const std::vector<MenuEntry>& entries,
 
 }  // namespace
 
+GObjectPtr<GMenu> GtkApp::build_menu(const std::vector<MenuEntry>& entries) {
+  auto menu = GObjectPtr<GMenu>::adopt(g_menu_new());
+  std::set<std::string> accels_done;
+  fill_menu(*this, menu.get(), entries, accels_done,
+            [this](const std::string& action, bool custom) { add_menu_action(action, custom); });
+  return menu;
+}
+
 void GtkApp::set_menu(const std::vector<MenuEntry>& menubar, MenuDelegate& delegate) {
   menu_delegate_ = &delegate;
-  menubar_ = GObjectPtr<GMenu>::adopt(g_menu_new());
-  std::set<std::string> accels_done;
-  fill_menu(*this, menubar_.get(), menubar, accels_done,
-            [this](const std::string& action, bool custom) { add_menu_action(action, custom); });
-  // GTK takes a menu bar only from a registered application.
-  if (g_application_get_is_registered(G_APPLICATION(app_)))
-    gtk_application_set_menubar(app_, G_MENU_MODEL(menubar_.get()));
+  GObjectPtr<GMenu> built = build_menu(menubar);
+  if (!menubar_) {
+    menubar_ = built;
+    // GTK takes a menu bar only from a registered application.
+    if (g_application_get_is_registered(G_APPLICATION(app_)))
+      gtk_application_set_menubar(app_, G_MENU_MODEL(menubar_.get()));
+    return;
+  }
+  // Refilled in place, so the menu bars that windows already show follow.
+  g_menu_remove_all(menubar_.get());
+  GMenuModel* model = G_MENU_MODEL(built.get());
+  for (int i = 0; i < g_menu_model_get_n_items(model); ++i)
+    g_menu_append_item(menubar_.get(), GObjectPtr<GMenuItem>::adopt(
+                                           g_menu_item_new_from_model(model, i)).get());
 }
 
 void GtkApp::show_about(const AboutInfo& info) {

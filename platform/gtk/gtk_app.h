@@ -33,7 +33,11 @@ class GtkApp final : public App {
   std::vector<Monitor> monitors() const override;
   std::optional<Monitor> primary_monitor() const override;
   bool cursor_position(double& x, double& y) const override;
+  Result<DecodedImage> decode_image(const Bytes& data, ImageFormat format,
+                                    uint64_t max_pixels) const override;
 
+  // A menu model whose items act through the application's MenuDelegate.
+  GObjectPtr<GMenu> build_menu(const std::vector<MenuEntry>& entries);
   GtkApplication* native() const { return app_; }
   WebKitWebContext* web_context();
   GObjectPtr<WebKitNetworkSession> network_session(bool ephemeral);

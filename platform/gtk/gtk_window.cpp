@@ -266,3 +266,46 @@ void WindowGtk::set_size(double width, double height) {
 }
 
 }  // namespace talmo::platform::gtk
+
+namespace talmo::platform::gtk {
+
+GMenuModel* WindowGtk::menubar_model() const {
+  GtkWidget* first = gtk_widget_get_first_child(content_);
+  if (!first || !GTK_IS_POPOVER_MENU_BAR(first)) return nullptr;
+  return gtk_popover_menu_bar_get_menu_model(GTK_POPOVER_MENU_BAR(first));
+}
+
+void WindowGtk::set_menu(const std::vector<MenuEntry>* menubar) {
+  own_menu_ = menubar ? app_.build_menu(*menubar) : GObjectPtr<GMenu>();
+  GMenuModel* model = own_menu_ ? G_MENU_MODEL(own_menu_.get()) : app_.menubar_model();
+  GtkWidget* first = gtk_widget_get_first_child(content_);
+  if (first && GTK_IS_POPOVER_MENU_BAR(first)) {
+    if (model) return gtk_popover_menu_bar_set_menu_model(GTK_POPOVER_MENU_BAR(first), model);
+    gtk_box_remove(GTK_BOX(content_), first);
+  } else if (model) {
+    gtk_box_prepend(GTK_BOX(content_), gtk_popover_menu_bar_new_from_model(model));
+  }
+}
+
+Result<void> WindowGtk::popup_menu(const std::vector<MenuEntry>& entries, double x, double y) {
+  if (!gtk_widget_get_mapped(window_)) return fail("the window is not shown, so no menu can open");
+  GObjectPtr<GMenu> model = app_.build_menu(entries);
+  GtkWidget* popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(model.get()));
+  gtk_widget_set_parent(popover, content_);
+  gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
+  gtk_widget_set_halign(popover, GTK_ALIGN_START);
+  GdkRectangle at{int(std::lround(x)), int(std::lround(y)), 1, 1};
+  gtk_popover_set_pointing_to(GTK_POPOVER(popover), &at);
+  // The popover is single-use: it leaves its parent once closed.
+  g_signal_connect(popover, "closed", G_CALLBACK(+[](GtkPopover* p, gpointer) {
+                     g_idle_add(+[](gpointer widget) -> gboolean {
+                       gtk_widget_unparent(GTK_WIDGET(widget));
+                       return G_SOURCE_REMOVE;
+                     }, p);
+                   }),
+                   nullptr);
+  gtk_popover_popup(GTK_POPOVER(popover));
+  return {};
+}
+
+}  // namespace talmo::platform::gtk

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/gtk/gobject_ptr.h"
+
 #include "platform/platform.h"
 
 namespace talmo::platform::gtk {
@@ -40,6 +42,10 @@ class WindowGtk final : public Window {
   void minimize() override;
   void toggle_fullscreen() override;
   void set_size(double width, double height) override;
+  void set_menu(const std::vector<MenuEntry>* menubar) override;
+  Result<void> popup_menu(const std::vector<MenuEntry>& entries, double x, double y) override;
+  // The menu bar's model (the window's own or the application's), for tests.
+  GMenuModel* menubar_model() const;
 
   ::GtkWindow* native() const { return GTK_WINDOW(window_); }
 
@@ -57,6 +63,7 @@ class WindowGtk final : public Window {
   uint32_t last_width_ = 0, last_height_ = 0;
   int32_t last_x_ = INT32_MIN, last_y_ = INT32_MIN;
   gulong settings_handler_ = 0;
+  GObjectPtr<GMenu> own_menu_;  // set_menu's, while the window has one
 };
 
 }  // namespace talmo::platform::gtk

@@ -1,22 +1,124 @@
+// Application facts, and listeners for the application-level events that this
+// desktop has: "reopen" (the application was launched again while running)
+// and "theme" (the desktop switched between light and dark).
+#include <map>
+#include <mutex>
+
 #include "app/app_shell.h"
-#include "plugins/core/command_table.h"
+#include "bridge/arguments.h"
+#include "bridge/channel.h"
 #include "plugins/core/core_groups.h"
 
 namespace talmo::core {
+namespace {
 
-CommandHandler app_group() {
-  auto reply = [](auto value) {
-    return [value](AppShell& shell, const BridgeRequest&, const Responder& responder) {
-      responder.respond(BridgeResponse::ok(value(shell)));
-    };
+using nlohmann::json;
+
+constexpr size_t kMaxListeners = 256;
+bool known_app_event(std::string_view name) {
+  return name == "reopen" || name == "theme";
+}
+
+class AppListeners {
+ public:
+  Result<uint32_t> add(std::string event, BridgeChannel channel) {
+    std::lock_guard lock(mutex_);
+    if (listeners_.size() >= kMaxListeners)
+      return fail("too many app listeners (at most " + std::to_string(kMaxListeners) + ")");
+    uint32_t id = next_id_++;
+    listeners_.emplace(id, Listener{std::move(event), std::move(channel)});
+    return id;
+  }
+  bool remove(std::string_view event, uint32_t id) {
+    std::lock_guard lock(mutex_);
+    auto it = listeners_.find(id);
+    if (it == listeners_.end() || it->second.event != event) return false;
+    listeners_.erase(it);
+    return true;
+  }
+  void send(std::string_view event, const json& payload) {
+    std::vector<BridgeChannel> targets;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [id, listener] : listeners_)
+        if (listener.event == event) targets.push_back(listener.channel);
+    }
+    for (const auto& channel : targets) (void)channel.send(payload);  // a page that left misses it
+  }
+  // Listeners die with the web view that registered them.
+  void drop_webview(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(listeners_,
+                  [&](const auto& entry) { return entry.second.channel.webview_label() == label; });
+  }
+
+ private:
+  struct Listener {
+    std::string event;
+    BridgeChannel channel;
   };
-  return serve({
-      {"version", reply([](AppShell& s) { return s.context().package.version.to_string(); })},
-      {"name", reply([](AppShell& s) { return s.context().package.name; })},
-      {"shell_version", reply([](AppShell&) { return std::string(TALMO_SHELL_VERSION); })},
-      {"identifier", reply([](AppShell& s) { return s.context().config.identity.identifier; })},
-      {"bundle_type", reply([](AppShell&) { return std::string("deb"); })},
-  });
+  std::mutex mutex_;
+  std::map<uint32_t, Listener> listeners_;
+  uint32_t next_id_ = 1;
+};
+
+Command reply(std::function<json(AppShell&)> value) {
+  return compute([value](AppShell& shell, const BridgeRequest&) -> Answer { return value(shell); });
+}
+
+}  // namespace
+
+CoreGroup app_group() {
+  auto listeners = std::make_shared<AppListeners>();
+  // The theme is one desktop setting, so every window reports the same change.
+  auto last_theme = std::make_shared<std::optional<platform::Theme>>();
+  EventHook on_event = [listeners, last_theme](AppShell&, LoopEvent& event) {
+    using K = LoopEvent::Kind;
+    if (event.kind == K::Reopen) {
+      listeners->send("reopen", {{"hasVisibleWindows", event.has_visible_windows}});
+    } else if (event.kind == K::WindowEvent) {
+      const auto& w = event.window_event;
+      if (w.kind == platform::WindowEvent::Kind::ThemeChanged && *last_theme != w.theme) {
+        *last_theme = w.theme;
+        listeners->send("theme", w.theme == platform::Theme::Dark ? "dark" : "light");
+      } else if (w.kind == platform::WindowEvent::Kind::Destroyed) {
+        listeners->drop_webview(event.label);
+      }
+    }
+  };
+  return {
+      .commands =
+          {
+              {"version",
+               reply([](AppShell& s) { return json(s.context().package.version.to_string()); })},
+              {"name", reply([](AppShell& s) { return json(s.context().package.name); })},
+              {"shell_version", reply([](AppShell&) { return json(TALMO_SHELL_VERSION); })},
+              {"identifier",
+               reply([](AppShell& s) { return json(s.context().config.identity.identifier); })},
+              // This build is distributed as a Debian package.
+              {"bundle_type", reply([](AppShell&) { return json("deb"); })},
+              {"register_listener",
+               compute([listeners](AppShell& shell, const BridgeRequest& request) -> Answer {
+                 TALMO_TRY(event, read_argument<std::string>(request, "event"));
+                 if (!known_app_event(event))
+                   return fail("unknown app event `" + event + "`, expected reopen or theme");
+                 TALMO_TRY(channel, read_channel(request, "handler", shell,
+                                                 shell.state().get<ChannelDataQueue>()));
+                 TALMO_TRY(id, listeners->add(event, std::move(channel)));
+                 return json(id);
+               })},
+              {"remove_listener",
+               compute([listeners](AppShell&, const BridgeRequest& request) -> Answer {
+                 TALMO_TRY(event, read_argument<std::string>(request, "event"));
+                 TALMO_TRY(id, read_argument<uint32_t>(request, "id"));
+                 if (!listeners->remove(event, id))
+                   return fail("app listener " + std::to_string(id) + " of event `" + event +
+                               "` not found");
+                 return json(nullptr);
+               })},
+          },
+      .on_event = on_event,
+  };
 }
 
 }  // namespace talmo::core

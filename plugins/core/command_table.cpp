@@ -20,8 +20,27 @@ CommandHandler serve(CommandTable table) {
 
 void answer_on_main(AppShell& shell, const Responder& responder,
                     std::function<BridgeResponse()> work) {
-  shell.platform().run_on_main(
-      [responder, work = std::move(work)] { responder.respond(work()); });
+  shell.platform().run_on_main([responder, work = std::move(work)] { responder.respond(work()); });
+}
+
+BridgeResponse to_response(const Answer& answer) {
+  if (!answer) return BridgeResponse::error_text(answer.error().message);
+  return BridgeResponse::ok(*answer);
+}
+
+Command compute(AnswerFn fn) {
+  return [fn = std::move(fn)](AppShell& shell, const BridgeRequest& request,
+                              const Responder& responder) {
+    responder.respond(to_response(fn(shell, request)));
+  };
+}
+
+Command on_main(AnswerFn fn) {
+  return [fn = std::move(fn)](AppShell& shell, const BridgeRequest& request,
+                              const Responder& responder) {
+    answer_on_main(shell, responder,
+                   [fn, &shell, request] { return to_response(fn(shell, request)); });
+  };
 }
 
 }  // namespace talmo::core

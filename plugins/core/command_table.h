@@ -6,9 +6,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "app/command_group.h"
+#include "base/result.h"
 
 namespace talmo::core {
 
@@ -21,5 +23,21 @@ CommandHandler serve(CommandTable table);
 // its result, from whatever thread the command runs on.
 void answer_on_main(AppShell& shell, const Responder& responder,
                     std::function<BridgeResponse()> work);
+
+// A command's outcome: a JSON answer, or an error text the page receives.
+using Answer = Result<nlohmann::json>;
+using AnswerFn = std::function<Answer(AppShell&, const BridgeRequest&)>;
+
+BridgeResponse to_response(const Answer& answer);
+// Answers from the worker thread: for work that touches no native object.
+Command compute(AnswerFn fn);
+// Answers from the main thread, where windows, web views and menus live.
+Command on_main(AnswerFn fn);
+
+// Unwraps a Result inside an AnswerFn, returning its error as the answer.
+#define TALMO_TRY(var, expr)                      \
+  auto var##_result = (expr);                     \
+  if (!var##_result) return var##_result.error(); \
+  auto var = std::move(*var##_result)
 
 }  // namespace talmo::core

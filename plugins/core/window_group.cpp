@@ -1,40 +1,149 @@
+// Window queries, answered from the real window on the main thread. A command
+// acts on the requesting window unless its `label` argument names another.
+// Sizes and positions are physical pixels.
+#include <cmath>
+
 #include "app/app_shell.h"
+#include "bridge/arguments.h"
 #include "host/window_manager.h"
-#include "plugins/core/command_table.h"
 #include "plugins/core/core_groups.h"
 
 namespace talmo::core {
 namespace {
 
-// A query answered from the requesting window, on the main thread.
-Command query(std::function<nlohmann::json(WindowRecord&)> read) {
-  return [read](AppShell& shell, const BridgeRequest& request, const Responder& responder) {
-    answer_on_main(shell, responder, [&shell, read, label = request.window_label] {
-      WindowRecord* record = shell.windows().find(label);
-      if (!record) return BridgeResponse::error_text("window not found");
-      return BridgeResponse::ok(read(*record));
-    });
-  };
+using nlohmann::json;
+
+json position_json(int64_t x, int64_t y) {
+  return json{{"x", x}, {"y", y}};
+}
+json size_json(int64_t width, int64_t height) {
+  return json{{"width", width}, {"height", height}};
+}
+
+// The platform reports monitors in logical pixels with their scale.
+json monitor_json(const platform::Monitor& m) {
+  auto px = [&](int v) { return int64_t(std::llround(v * m.scale_factor)); };
+  return json{{"name", m.name},
+              {"size", size_json(px(m.width), px(m.height))},
+              {"position", position_json(px(m.x), px(m.y))},
+              {"workArea",
+               {{"position", position_json(px(m.work_x), px(m.work_y))},
+                {"size", size_json(px(m.work_width), px(m.work_height))}}},
+              {"scaleFactor", m.scale_factor}};
+}
+
+json optional_monitor(const std::optional<platform::Monitor>& m) {
+  return m ? monitor_json(*m) : json(nullptr);
+}
+
+Result<WindowRecord*> target_window(AppShell& shell, const BridgeRequest& request) {
+  auto label = read_optional_argument<std::string>(request, "label");
+  if (!label) return label.error();
+  std::string name = label->value_or(request.window_label);
+  WindowRecord* record = shell.windows().find(name);
+  if (!record) return fail("window `" + name + "` not found");
+  return record;
+}
+
+// A query of one window.
+Command query(std::function<json(WindowRecord&)> read) {
+  return on_main([read](AppShell& shell, const BridgeRequest& request) -> Answer {
+    TALMO_TRY(record, target_window(shell, request));
+    return read(*record);
+  });
+}
+
+template <class T>
+Command flag(T (platform::Window::*getter)() const) {
+  return query([getter](WindowRecord& r) { return json((r.window().*getter)()); });
 }
 
 }  // namespace
 
-CommandHandler window_group() {
-  return serve({
-      {"title", query([](WindowRecord& r) { return r.window().title(); })},
-      {"scale_factor", query([](WindowRecord& r) { return r.window().scale_factor(); })},
-      {"inner_size", query([](WindowRecord& r) {
-         uint32_t w, h;
-         r.window().inner_size(w, h);
-         return nlohmann::json{{"width", w}, {"height", h}};
-       })},
-      {"is_maximized", query([](WindowRecord& r) { return r.window().is_maximized(); })},
-      {"is_focused", query([](WindowRecord& r) { return r.window().is_focused(); })},
-      {"internal_toggle_maximize", query([](WindowRecord& r) {
-         if (r.window().options().resizable) r.window().toggle_maximize();
-         return nlohmann::json(nullptr);
-       })},
-  });
+CoreGroup window_group() {
+  using W = platform::Window;
+  return {.commands = {
+              {"get_all_windows", on_main([](AppShell& shell, const BridgeRequest&) -> Answer {
+                 return json(shell.windows().labels());
+               })},
+              {"title", query([](WindowRecord& r) { return json(r.window().title()); })},
+              {"scale_factor", flag(&W::scale_factor)},
+              {"inner_size", query([](WindowRecord& r) {
+                 uint32_t w, h;
+                 r.window().inner_size(w, h);
+                 return size_json(w, h);
+               })},
+              {"outer_size", query([](WindowRecord& r) {
+                 uint32_t w, h;
+                 r.window().outer_size(w, h);
+                 return size_json(w, h);
+               })},
+              {"inner_position", query([](WindowRecord& r) {
+                 int32_t x, y;
+                 r.window().inner_position(x, y);
+                 return position_json(x, y);
+               })},
+              {"outer_position", query([](WindowRecord& r) {
+                 int32_t x, y;
+                 r.window().outer_position(x, y);
+                 return position_json(x, y);
+               })},
+              {"is_fullscreen", flag(&W::is_fullscreen)},
+              {"is_minimized", flag(&W::is_minimized)},
+              {"is_maximized", flag(&W::is_maximized)},
+              {"is_focused", flag(&W::is_focused)},
+              {"is_decorated", flag(&W::is_decorated)},
+              {"is_resizable", flag(&W::is_resizable)},
+              {"is_visible", flag(&W::is_visible)},
+              {"is_always_on_top", flag(&W::is_always_on_top)},
+              // Nothing changes these after creation (their setters are not granted).
+              {"is_maximizable", query([](WindowRecord& r) {
+                 return json(r.window().options().maximizable && r.window().is_resizable());
+               })},
+              {"is_minimizable",
+               query([](WindowRecord& r) { return json(r.window().options().minimizable); })},
+              {"is_closable",
+               query([](WindowRecord& r) { return json(r.window().options().closable); })},
+              // The shell never disables a window.
+              {"is_enabled", query([](WindowRecord&) { return json(true); })},
+              {"theme", query([](WindowRecord& r) {
+                 return json(r.window().theme() == platform::Theme::Dark ? "dark" : "light");
+               })},
+              {"current_monitor", query([](WindowRecord& r) {
+                 return optional_monitor(r.window().current_monitor());
+               })},
+              {"primary_monitor", on_main([](AppShell& shell, const BridgeRequest&) -> Answer {
+                 return optional_monitor(shell.platform().primary_monitor());
+               })},
+              {"available_monitors", on_main([](AppShell& shell, const BridgeRequest&) -> Answer {
+                 json list = json::array();
+                 for (const auto& m : shell.platform().monitors()) list.push_back(monitor_json(m));
+                 return list;
+               })},
+              {"monitor_from_point",
+               on_main([](AppShell& shell, const BridgeRequest& request) -> Answer {
+                 TALMO_TRY(x, read_argument<double>(request, "x"));
+                 TALMO_TRY(y, read_argument<double>(request, "y"));
+                 for (const auto& m : shell.platform().monitors()) {
+                   double s = m.scale_factor;
+                   if (x >= m.x * s && x < (m.x + m.width) * s && y >= m.y * s &&
+                       y < (m.y + m.height) * s)
+                     return monitor_json(m);
+                 }
+                 return json(nullptr);
+               })},
+              {"cursor_position", on_main([](AppShell& shell, const BridgeRequest&) -> Answer {
+                 double x = 0, y = 0;
+                 if (!shell.platform().cursor_position(x, y))
+                   return fail("the cursor position cannot be read on this display");
+                 return json{{"x", x}, {"y", y}};
+               })},
+              {"internal_toggle_maximize", query([](WindowRecord& r) {
+                 const auto& options = r.window().options();
+                 if (options.resizable && options.maximizable) r.window().toggle_maximize();
+                 return json(nullptr);
+               })},
+          }};
 }
 
 }  // namespace talmo::core

@@ -1,0 +1,114 @@
+// Images held by pages as resources: made from RGBA pixels, or decoded from
+// PNG and ICO files by the platform layer.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "app/app_shell.h"
+#include "bridge/arguments.h"
+#include "plugins/core/core_groups.h"
+#include "plugins/core/image_resource.h"
+#include "plugins/core/page_resources.h"
+
+namespace talmo::core {
+namespace {
+
+using nlohmann::json;
+
+// An image file larger than this is refused before decoding; so is an image
+// with more pixels than kMaxImagePixels (64 MiB of RGBA).
+constexpr size_t kMaxImageFileBytes = 32 * 1024 * 1024;
+
+Result<platform::ImageFormat> sniff_image(const std::vector<uint8_t>& data) {
+  static const uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  static const uint8_t kIco[] = {0, 0, 1, 0};
+  if (data.size() >= sizeof kPng && std::equal(std::begin(kPng), std::end(kPng), data.begin()))
+    return platform::ImageFormat::Png;
+  if (data.size() >= 6 && std::equal(std::begin(kIco), std::end(kIco), data.begin()))
+    return platform::ImageFormat::Ico;
+  return fail("unsupported image format: only PNG and ICO images can be read");
+}
+
+Answer add_image(AppShell& shell, const BridgeRequest& request, Image image) {
+  TALMO_TRY(rid, add_page_resource(shell, request, std::make_shared<Image>(std::move(image))));
+  return json(rid);
+}
+
+Answer decode(AppShell& shell, const BridgeRequest& request, const std::vector<uint8_t>& data) {
+  if (data.size() > kMaxImageFileBytes)
+    return fail("image file is larger than " + std::to_string(kMaxImageFileBytes) + " bytes");
+  TALMO_TRY(format, sniff_image(data));
+  TALMO_TRY(decoded, shell.platform().decode_image(data, format, kMaxImagePixels));
+  return add_image(shell, request, Image{decoded.width, decoded.height, std::move(decoded.rgba)});
+}
+
+Result<std::vector<uint8_t>> read_file(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return fail("cannot read `" + path + "`: no such file");
+  if (!S_ISREG(info.st_mode)) return fail("cannot read `" + path + "`: not a regular file");
+  if (size_t(info.st_size) > kMaxImageFileBytes)
+    return fail("image file is larger than " + std::to_string(kMaxImageFileBytes) + " bytes");
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return fail("cannot read `" + path + "`: permission denied");
+  std::vector<uint8_t> data(size_t(info.st_size));
+  file.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()));
+  if (!file) return fail("cannot read `" + path + "`");
+  return data;
+}
+
+Result<std::shared_ptr<Image>> read_image(AppShell& shell, const BridgeRequest& request) {
+  auto rid = read_argument<uint32_t>(request, "rid");
+  if (!rid) return rid.error();
+  return page_resource_as<Image>(shell, request, *rid, "an image");
+}
+
+}  // namespace
+
+Result<Image> make_image(std::vector<uint8_t> rgba, uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0) return fail("image width and height must be at least 1");
+  if (uint64_t(width) * height > kMaxImagePixels)
+    return fail("image is larger than " + std::to_string(kMaxImagePixels) + " pixels");
+  if (rgba.size() != uint64_t(width) * height * 4)
+    return fail("expected " + std::to_string(uint64_t(width) * height * 4) +
+                " bytes of RGBA for a " + std::to_string(width) + "x" + std::to_string(height) +
+                " image, got " + std::to_string(rgba.size()));
+  return Image{width, height, std::move(rgba)};
+}
+
+CoreGroup image_group() {
+  return {.commands = {
+              {"new", compute([](AppShell& shell, const BridgeRequest& request) -> Answer {
+                 TALMO_TRY(rgba, read_byte_array(request, "rgba"));
+                 TALMO_TRY(width, read_argument<uint32_t>(request, "width"));
+                 TALMO_TRY(height, read_argument<uint32_t>(request, "height"));
+                 TALMO_TRY(image, make_image(std::move(rgba), width, height));
+                 return add_image(shell, request, std::move(image));
+               })},
+              {"from_bytes", compute([](AppShell& shell, const BridgeRequest& request) -> Answer {
+                 TALMO_TRY(bytes, read_byte_array(request, "bytes"));
+                 return decode(shell, request, bytes);
+               })},
+              {"from_path", compute([](AppShell& shell, const BridgeRequest& request) -> Answer {
+                 TALMO_TRY(path, read_argument<std::string>(request, "path"));
+                 if (path.empty() || path.find('\0') != std::string::npos || path.size() > 4096)
+                   return fail("invalid path `" + path + "`");
+                 TALMO_TRY(data, read_file(path));
+                 return decode(shell, request, data);
+               })},
+              {"size", compute([](AppShell& shell, const BridgeRequest& request) -> Answer {
+                 TALMO_TRY(image, read_image(shell, request));
+                 return json{{"width", image->width}, {"height", image->height}};
+               })},
+              // The pixels travel as bytes: the page receives an ArrayBuffer.
+              {"rgba",
+               [](AppShell& shell, const BridgeRequest& request, const Responder& responder) {
+                 auto image = read_image(shell, request);
+                 if (!image)
+                   return responder.respond(BridgeResponse::error_text(image.error().message));
+                 responder.respond(BridgeResponse::ok_bytes((*image)->rgba));
+               }},
+          }};
+}
+
+}  // namespace talmo::core

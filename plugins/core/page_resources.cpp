@@ -1,0 +1,45 @@
+#include "plugins/core/page_resources.h"
+
+#include "app/app_shell.h"
+#include "bridge/arguments.h"
+#include "host/window_manager.h"
+
+namespace talmo::core {
+
+Result<uint32_t> add_page_resource(AppShell& shell, const BridgeRequest& request,
+                                   std::shared_ptr<Resource> resource) {
+  uint32_t rid = 0;
+  bool found = shell.windows().with_window(
+      request.window_label, [&](WindowRecord& r) { rid = r.webview_resources().add(resource); });
+  if (!found) return fail("webview `" + request.webview_label + "` not found");
+  return rid;
+}
+
+std::shared_ptr<Resource> find_page_resource(AppShell& shell, const BridgeRequest& request,
+                                             uint32_t rid) {
+  std::shared_ptr<Resource> found;
+  shell.windows().with_window(request.window_label, [&](WindowRecord& r) {
+    found = r.webview_resources().get(rid);
+    if (!found) found = r.window_resources().get(rid);
+  });
+  return found ? found : shell.resources().get(rid);
+}
+
+Result<std::vector<uint8_t>> read_byte_array(const BridgeRequest& request, std::string_view key) {
+  auto value = read_argument<nlohmann::json>(request, key);
+  if (!value) return value.error();
+  const char* reason = "expected an array of bytes (integers from 0 to 255)";
+  if (!value->is_array()) return argument_error(request, key, reason);
+  std::vector<uint8_t> bytes;
+  bytes.reserve(value->size());
+  for (const auto& item : *value) {
+    if (!item.is_number_unsigned() && !item.is_number_integer())
+      return argument_error(request, key, reason);
+    int64_t v = item.get<int64_t>();
+    if (v < 0 || v > 255) return argument_error(request, key, reason);
+    bytes.push_back(uint8_t(v));
+  }
+  return bytes;
+}
+
+}  // namespace talmo::core

@@ -1,0 +1,39 @@
+#pragma once
+// Native objects that pages hold by resource id. New ones go into the
+// requesting web view's table; lookups try the web view's table, then its
+// window's, then the application's.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/resource_table.h"
+#include "base/result.h"
+#include "bridge/request.h"
+
+namespace talmo {
+class AppShell;
+}
+
+namespace talmo::core {
+
+Result<uint32_t> add_page_resource(AppShell& shell, const BridgeRequest& request,
+                                   std::shared_ptr<Resource> resource);
+std::shared_ptr<Resource> find_page_resource(AppShell& shell, const BridgeRequest& request,
+                                             uint32_t rid);
+
+// The resource `rid` as a T; `what` names T in the error ("an image").
+template <class T>
+Result<std::shared_ptr<T>> page_resource_as(AppShell& shell, const BridgeRequest& request,
+                                            uint32_t rid, std::string_view what) {
+  std::shared_ptr<Resource> found = find_page_resource(shell, request, rid);
+  if (!found) return fail("resource " + std::to_string(rid) + " not found");
+  auto typed = std::dynamic_pointer_cast<T>(found);
+  if (!typed) return fail("resource " + std::to_string(rid) + " is not " + std::string(what));
+  return typed;
+}
+
+// A byte array argument: a JSON array of integers from 0 to 255.
+Result<std::vector<uint8_t>> read_byte_array(const BridgeRequest& request, std::string_view key);
+
+}  // namespace talmo::core
