@@ -32,6 +32,7 @@ std::vector<std::string> host_environment(const HostOptions& options, const std:
   env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
   // The test session has no accessibility bus; GTK would complain about it on stderr.
   env["GTK_A11Y"] = "none";
+  env["NO_AT_BRIDGE"] = "1";
   for (const auto& [k, v] : options.env) env[k] = v;
   std::vector<std::string> out;
   for (const auto& [k, v] : env) out.push_back(k + "=" + v);
