@@ -21,7 +21,7 @@ std::string escape(const std::string& text) {
 
 // One fault report: thread name, location in `file`, message, hint line.
 std::string report(const std::string& thread, const std::string& file, const std::string& message) {
-  return "thread '" + escape(thread) + "' faulted at \\S*/" + escape(file) + ":\\d+:\\d+:\n" +
+  return "thread '" + escape(thread) + "' faulted at (\\S*/)?" + escape(file) + ":\\d+:\\d+:\n" +
          escape(message) + "\n" + escape(kHint);
 }
 
@@ -59,7 +59,7 @@ TEST(StartupFailures, BacktraceSettingReplacesTheHint) {
   HostProcess host(with_env({{"TALMO_TEST_CONTEXT_FAULT", "1"}, {"TALMO_BACKTRACE", "1"}}));
   expect_status_101(host);
   expect_stderr(host,
-                "thread 'context-create' faulted at \\S*/app/context_thread\\.cpp:\\d+:\\d+:\n"
+                "thread 'context-create' faulted at (\\S*/)?app/context_thread\\.cpp:\\d+:\\d+:\n"
                 "test context refused to build\n"
                 "backtrace:\n(.+\n)+"
                 "error: the generated context failed during creation\n");
