@@ -142,9 +142,14 @@ DropOutcome drop_uris(pid_t pid, int x, int y, int dx, int dy, const std::vector
 
   send(atoms.enter, version << 24, long(atoms.uri_list), None, None);
   send(atoms.position, 0, (long(x) << 16) | y, CurrentTime, long(atoms.copy));
-  pump([&] { return statuses >= 1; }, std::chrono::seconds(5));
+  // A target that looks at the data before the drop asks for it now.
+  pump([&] { return statuses >= 1 && outcome.data_sent; }, std::chrono::seconds(3));
+  pump([] { return false; }, std::chrono::milliseconds(300));  // let the target take the data in
   send(atoms.position, 0, (long(x + dx) << 16) | (y + dy), CurrentTime, long(atoms.copy));
-  pump([&] { return statuses >= 2 && outcome.data_sent; }, std::chrono::seconds(5));
+  pump([&] { return statuses >= 2; }, std::chrono::seconds(5));
+  pump([] { return false; }, std::chrono::milliseconds(300));
+  send(atoms.position, 0, (long(x + dx) << 16) | (y + dy), CurrentTime, long(atoms.copy));
+  pump([&] { return statuses >= 3; }, std::chrono::seconds(5));
   if (outcome.accepted) {
     send(atoms.drop, 0, CurrentTime, 0, 0);
     pump([&] { return outcome.finished; }, std::chrono::seconds(5));

@@ -18,7 +18,7 @@ struct DropOutcome {
   bool finished = false;  // the target confirmed the drop
 };
 
-// Enters the window of `pid` at root position (x, y), moves by (dx, dy), drops.
+// Enters the window of `pid` at root position (x, y), moves by (dx, dy), stays there, drops.
 DropOutcome drop_uris(pid_t pid, int x, int y, int dx, int dy, const std::vector<std::string>& uris,
                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
