@@ -16,7 +16,8 @@ struct SlowServiceRoot {
     HttpsServer::instance().clear_requests();
   }
   ~SlowServiceRoot() { HttpsServer::instance().set_page("/", Page{kRootBody}); }
-  static constexpr const char* kRootBody = "<!DOCTYPE html><title>service</title><p>service root</p>";
+  static constexpr const char* kRootBody =
+      "<!DOCTYPE html><title>service</title><p>service root</p>";
 };
 
 // Best effort: a picture of the screen next to the test binary, for people.

@@ -51,8 +51,9 @@ HostOptions with_env(std::map<std::string, std::string> env) {
 TEST(StartupFailures, ContextBuilderFaultIsReportedByBothThreads) {
   HostProcess host(with_env({{"TALMO_TEST_CONTEXT_FAULT", "1"}}));
   expect_status_101(host);
-  expect_stderr(host, report("context-create", "app/context_thread.cpp", "test context refused to build") +
-                          "error: the generated context failed during creation\n");
+  expect_stderr(
+      host, report("context-create", "app/context_thread.cpp", "test context refused to build") +
+                "error: the generated context failed during creation\n");
 }
 
 TEST(StartupFailures, BacktraceSettingReplacesTheHint) {
@@ -103,8 +104,9 @@ TEST(StartupFailures, AWindowThatCannotBeCreatedAborts) {
     SCOPED_TRACE(c.windows);
     HostProcess host(with_env({{"TALMO_TEST_WINDOWS", c.windows}, {"TALMO_TEST_SETUP", "none"}}));
     expect_abort(host);
-    expect_stderr(host, report("main", "app/app_shell.cpp", std::string("Failed to setup app: ") + c.error) +
-                            report("main", "base/fault.cpp", kCannotUnwind));
+    expect_stderr(
+        host, report("main", "app/app_shell.cpp", std::string("Failed to setup app: ") + c.error) +
+                  report("main", "base/fault.cpp", kCannotUnwind));
   }
 }
 
@@ -118,9 +120,10 @@ TEST(StartupFailures, AFaultInQueuedWorkEndsWithoutTheExitSequence) {
 }
 
 TEST(StartupFailures, WindowsMarkedNotToBeCreatedAreSkipped) {
-  HostProcess host(with_env({{"TALMO_TEST_WINDOWS",
-                              R"([{"label":"main","url":"local.html"},{"label":"spare","create":false}])"},
-                             {"TALMO_TEST_SETUP", "none"}}));
+  HostProcess host(
+      with_env({{"TALMO_TEST_WINDOWS",
+                 R"([{"label":"main","url":"local.html"},{"label":"spare","create":false}])"},
+                {"TALMO_TEST_SETUP", "none"}}));
   ASSERT_TRUE(host.wait_event("ready"));
   EXPECT_EQ(host.call({{"op", "windows"}}), json({"main"}));
   host.call({{"op", "quit"}});
@@ -131,7 +134,8 @@ TEST(StartupFailures, WithNoWindowToCreateTheApplicationStillRuns) {
   HostProcess host(with_env({{"TALMO_TEST_WINDOWS", R"([{"label":"main","create":false}])"}}));
   ASSERT_TRUE(host.wait_event("ready"));
   EXPECT_TRUE(host.call({{"op", "windows"}}).empty());
-  EXPECT_FALSE(host.wait_event("exit-requested", 500ms)) << "no window closed, so nothing asks to exit";
+  EXPECT_FALSE(host.wait_event("exit-requested", 500ms))
+      << "no window closed, so nothing asks to exit";
   host.call({{"op", "quit"}});
   ExitStatus status = host.wait_exit();
   EXPECT_TRUE(status.exited);

@@ -1,7 +1,6 @@
 // The main window on the real GTK backend: new windows, title, persistence,
 // downloads, a crashing web process, resizing and file drops.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <cstdlib>
@@ -68,8 +67,8 @@ TEST(Window, NewWindowRequestsOpenNothing) {
             json(std::string(kServiceOrigin) + "/popup").dump() + "; return null;");
 
   // Real clicks, so the engine's pop-up blocker does not stop the requests first.
-  click_in_view(host, 100, 50);    // the target=_blank link
-  click_in_view(host, 100, 170);   // the button calling window.open
+  click_in_view(host, 100, 50);   // the target=_blank link
+  click_in_view(host, 100, 170);  // the button calling window.open
   json seen = host.eval_until("return seen.clicks.length === 2 ? seen : null;");
   ASSERT_EQ(seen["clicks"], json({"blank", "open"}));
   EXPECT_EQ(seen["opened"], json({"null"}));
@@ -83,7 +82,8 @@ TEST(Window, ThePageTitleNeverBecomesTheWindowTitle) {
   HostProcess host(local_page());
   ASSERT_TRUE(host.wait_event("ready"));
   wait_loaded(host, "app://localhost/window.html");
-  EXPECT_EQ(host.eval("document.title = 'Set by the page'; return document.title;"), "Set by the page");
+  EXPECT_EQ(host.eval("document.title = 'Set by the page'; return document.title;"),
+            "Set by the page");
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(host.call({{"op", "title"}}), "Talmo");
 }
@@ -121,9 +121,12 @@ TEST(Window, LinksToDownloadsStartNoDownload) {
       <a id="attachment" href="/report.pdf">attachment</a>
       <a id="binary" href="/blob.talmo">unknown type</a>
       <a id="marked" href="/marked.txt" download>download attribute</a>)"});
-  server.set_page("/report.pdf", Page{"%PDF-1.4 talmo", "application/pdf",
-                                      {{"Content-Disposition", "attachment; filename=\"report.pdf\""}}});
-  server.set_page("/blob.talmo", Page{std::string("\x7f\x00\x01\x02talmo", 9), "application/x-talmo-blob"});
+  server.set_page("/report.pdf",
+                  Page{"%PDF-1.4 talmo",
+                       "application/pdf",
+                       {{"Content-Disposition", "attachment; filename=\"report.pdf\""}}});
+  server.set_page("/blob.talmo",
+                  Page{std::string("\x7f\x00\x01\x02talmo", 9), "application/x-talmo-blob"});
   server.set_page("/marked.txt", Page{"plain text", "text/plain"});
   server.clear_requests();
   HostOptions options;
@@ -154,8 +157,8 @@ TEST(Window, LinksToDownloadsStartNoDownload) {
 
   for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
     std::string name = entry.path().filename().string();
-    EXPECT_TRUE(name.find("report") == std::string::npos && name.find("blob") == std::string::npos &&
-                name.find("marked") == std::string::npos)
+    EXPECT_TRUE(name.find("report") == std::string::npos &&
+                name.find("blob") == std::string::npos && name.find("marked") == std::string::npos)
         << "downloaded: " << entry.path();
   }
   host.call({{"op", "quit"}});
@@ -194,7 +197,8 @@ TEST(Window, TheWebViewFollowsResizes) {
   fills(1200, 800);
 
   host.call({{"op", "resize"}, {"width", 900}, {"height", 500}});
-  EXPECT_EQ(host.eval_until("return innerWidth === 900 && innerHeight === 500 ? true : null;"), true);
+  EXPECT_EQ(host.eval_until("return innerWidth === 900 && innerHeight === 500 ? true : null;"),
+            true);
   fills(900, 500);
   auto resized = host.wait_event([](const json& e) {
     return e.value("event", "") == "window" && e.value("kind", "") == "resized";
@@ -211,21 +215,25 @@ TEST(Window, DroppedFilesReachTheShellNotThePage) {
   HostProcess host(local_page());
   ASSERT_TRUE(host.wait_event("ready"));
   wait_loaded(host, "app://localhost/window.html");
-  host.call({{"op", "record-events"},
-             {"names", {"shell://drag-enter", "shell://drag-over", "shell://drag-drop", "shell://drag-leave"}}});
+  host.call(
+      {{"op", "record-events"},
+       {"names",
+        {"shell://drag-enter", "shell://drag-over", "shell://drag-drop", "shell://drag-leave"}}});
   json g = host.call({{"op", "geometry"}});
 
-  DropOutcome outcome = drop_uris(host.pid(), g["x"].get<int>() + 200, g["y"].get<int>() + 150, 10, 10,
-                                  {"file://" + dir + "/dropped%20note.txt"});
+  DropOutcome outcome = drop_uris(host.pid(), g["x"].get<int>() + 200, g["y"].get<int>() + 150, 10,
+                                  10, {"file://" + dir + "/dropped%20note.txt"});
   ASSERT_EQ(outcome.error, "");
   EXPECT_TRUE(outcome.accepted);
   EXPECT_TRUE(outcome.data_sent);
   EXPECT_TRUE(outcome.finished);
 
   auto shell_event = [&](const std::string& name) {
-    return host.wait_event([&](const json& e) {
-      return e.value("event", "") == "shell-event" && e.value("name", "") == name;
-    }, 5s);
+    return host.wait_event(
+        [&](const json& e) {
+          return e.value("event", "") == "shell-event" && e.value("name", "") == name;
+        },
+        5s);
   };
   auto enter = shell_event("shell://drag-enter");
   auto drop = shell_event("shell://drag-drop");

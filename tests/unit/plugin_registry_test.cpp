@@ -1,12 +1,13 @@
 // The plugin registry: initialise first, then replace by name; order is
 // registration order; failures leave the list as it was.
+#include "app/plugin_registry.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 
 #include "app/app_shell.h"
-#include "app/plugin_registry.h"
 
 namespace talmo {
 namespace {
@@ -87,7 +88,9 @@ TEST_F(PluginRegistryTest, ShellHandsEachPluginItsOwnSectionOrNull) {
       return Result<void>{};
     };
   };
-  ASSERT_TRUE(shell.register_plugin(std::make_shared<FakePlugin>("configured", record(configured_seen))).ok());
+  ASSERT_TRUE(
+      shell.register_plugin(std::make_shared<FakePlugin>("configured", record(configured_seen)))
+          .ok());
   ASSERT_TRUE(shell.register_plugin(std::make_shared<FakePlugin>("bare", record(bare_seen))).ok());
   EXPECT_EQ(configured_seen, (nlohmann::json{{"level", 3}}));
   EXPECT_TRUE(bare_seen.is_null());

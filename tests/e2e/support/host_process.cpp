@@ -30,6 +30,9 @@ std::vector<std::string> host_environment(const HostOptions& options, const std:
   // No GPU under Xvfb: software rendering without compositing is lighter and steadier.
   env["GSK_RENDERER"] = "cairo";
   env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
+  // The accessibility bus lives under the shared home and comes and goes with
+  // other sessions on the machine; without it GTK writes warnings to stderr.
+  env["GTK_A11Y"] = "none";
   for (const auto& [k, v] : options.env) env[k] = v;
   std::vector<std::string> out;
   for (const auto& [k, v] : env) out.push_back(k + "=" + v);

@@ -25,7 +25,8 @@ struct Atoms {
         uri_list(XInternAtom(d, "text/uri-list", False)),
         targets(XInternAtom(d, "TARGETS", False)),
         pid(XInternAtom(d, "_NET_WM_PID", False)) {}
-  Atom aware, enter, position, status, drop, finished, leave, selection, copy, uri_list, targets, pid;
+  Atom aware, enter, position, status, drop, finished, leave, selection, copy, uri_list, targets,
+      pid;
 };
 
 // One 32-bit property value, if the window has it with that type.
@@ -34,8 +35,8 @@ bool read_long(Display* d, Window w, Atom property, Atom type, long& value) {
   int format;
   unsigned long count, after;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, property, 0, 1, False, type, &actual, &format, &count, &after, &data) !=
-          Success ||
+  if (XGetWindowProperty(d, w, property, 0, 1, False, type, &actual, &format, &count, &after,
+                         &data) != Success ||
       !data)
     return false;
   bool ok = actual == type && format == 32 && count == 1;
@@ -113,7 +114,8 @@ DropOutcome drop_uris(pid_t pid, int x, int y, int dx, int dy, const std::vector
       reply.xselection.property = request.property;
       if (request.target == atoms.uri_list) {
         XChangeProperty(d, request.requestor, request.property, atoms.uri_list, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(payload.data()), int(payload.size()));
+                        reinterpret_cast<const unsigned char*>(payload.data()),
+                        int(payload.size()));
         outcome.data_sent = true;
       } else if (request.target == atoms.targets) {
         Atom offered[] = {atoms.targets, atoms.uri_list};

@@ -12,10 +12,10 @@
 namespace talmo::e2e {
 
 struct DropOutcome {
-  std::string error;      // empty when the conversation could run
-  bool accepted = false;  // the target answered a position with "accept"
-  bool data_sent = false; // the target asked for the URI list and got it
-  bool finished = false;  // the target confirmed the drop
+  std::string error;       // empty when the conversation could run
+  bool accepted = false;   // the target answered a position with "accept"
+  bool data_sent = false;  // the target asked for the URI list and got it
+  bool finished = false;   // the target confirmed the drop
 };
 
 // Enters the window of `pid` at root position (x, y), moves by (dx, dy), stays there, drops.
