@@ -114,10 +114,25 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
       // window.open and target=_blank open nothing.
       webkit_policy_decision_ignore(decision);
       return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-      // Even content the view cannot show is never turned into a download.
-      webkit_policy_decision_use(decision);
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      // Nothing is ever downloaded. What the view cannot show, or what the
+      // server marks as an attachment, is dropped so the page stays; the
+      // engine would otherwise show attachments in place of the page.
+      auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+      bool attachment = false;
+      if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response)) {
+        char* disposition = nullptr;
+        if (soup_message_headers_get_content_disposition(headers, &disposition, nullptr))
+          attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
+        g_free(disposition);
+      }
+      if (attachment || !webkit_response_policy_decision_is_mime_type_supported(response_decision))
+        webkit_policy_decision_ignore(decision);
+      else
+        webkit_policy_decision_use(decision);
       return TRUE;
+    }
   }
   return FALSE;
 }
@@ -208,58 +223,87 @@ const SchemeHandler* GtkWebView::scheme_handler(const std::string& scheme) const
   return it == schemes_.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+std::vector<std::string> paths_of(const GValue* value) {
+  std::vector<std::string> paths;
+  if (!value || !G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return paths;
+  for (GSList* f = gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value))); f;
+       f = f->next) {
+    std::unique_ptr<char, GFreeDeleter> path(g_file_get_path(G_FILE(f->data)));
+    if (path) paths.emplace_back(path.get());
+  }
+  return paths;
+}
+
+// One drag over the view. The file list arrives after the drag entered, so
+// the enter report waits for it; moves before that are not reported.
+struct DragState {
+  GtkWebView* self;
+  bool inside = false, entered = false;
+  double x = 0, y = 0;
+
+  void report(DragReport::Kind kind, std::vector<std::string> paths = {}) {
+    DragReport r{kind, std::move(paths), x, y};
+    run_os_callback([&] { self->delegate().on_drag(r); });
+  }
+  void enter_if_ready(GtkDropTarget* target) {
+    const GValue* value = gtk_drop_target_get_value(target);
+    if (!inside || entered || !value) return;
+    entered = true;
+    report(DragReport::Kind::Enter, paths_of(value));
+  }
+};
+
+}  // namespace
+
 void GtkWebView::install_drag_and_drop() {
   GtkDropTarget* target = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
   gtk_drop_target_set_preload(target, TRUE);
-  // Capture phase: the shell sees the drag before the engine could hand it to the page.
+  // Capture phase: the shell takes the drag before the engine could hand it to the page.
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target), GTK_PHASE_CAPTURE);
-  auto paths_of = [](const GValue* value) {
-    std::vector<std::string> paths;
-    if (!value || !G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return paths;
-    for (GSList* f = gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value)));
-         f; f = f->next) {
-      std::unique_ptr<char, GFreeDeleter> path(g_file_get_path(G_FILE(f->data)));
-      if (path) paths.emplace_back(path.get());
-    }
-    return paths;
-  };
-  struct Ctx {
-    GtkWebView* self;
-    decltype(paths_of) paths;
-  };
-  auto* ctx = new Ctx{this, paths_of};
-  g_object_set_data_full(G_OBJECT(target), "ctx", ctx, [](gpointer p) { delete static_cast<Ctx*>(p); });
+  auto* state = new DragState{this};
+  g_object_set_data_full(G_OBJECT(target), "drag-state", state,
+                         [](gpointer p) { delete static_cast<DragState*>(p); });
   g_signal_connect(target, "enter",
                    as_callback(+[](GtkDropTarget* t, double x, double y, gpointer data) {
-                     auto* c = static_cast<Ctx*>(data);
-                     DragReport r{DragReport::Kind::Enter, c->paths(gtk_drop_target_get_value(t)), x, y};
-                     run_os_callback([&] { c->self->delegate_.on_drag(r); });
+                     auto* s = static_cast<DragState*>(data);
+                     s->inside = true, s->entered = false, s->x = x, s->y = y;
+                     s->enter_if_ready(t);
                      return GDK_ACTION_COPY;
                    }),
-                   ctx);
+                   state);
+  g_signal_connect(target, "notify::value",
+                   as_callback(+[](GtkDropTarget* t, GParamSpec*, gpointer data) {
+                     static_cast<DragState*>(data)->enter_if_ready(t);
+                   }),
+                   state);
   g_signal_connect(target, "motion",
                    as_callback(+[](GtkDropTarget*, double x, double y, gpointer data) {
-                     auto* c = static_cast<Ctx*>(data);
-                     DragReport r{DragReport::Kind::Over, {}, x, y};
-                     run_os_callback([&] { c->self->delegate_.on_drag(r); });
+                     auto* s = static_cast<DragState*>(data);
+                     s->x = x, s->y = y;
+                     if (s->entered) s->report(DragReport::Kind::Over);
                      return GDK_ACTION_COPY;
                    }),
-                   ctx);
+                   state);
   g_signal_connect(target, "drop",
                    as_callback(+[](GtkDropTarget*, const GValue* value, double x, double y,
                                   gpointer data) {
-                     auto* c = static_cast<Ctx*>(data);
-                     DragReport r{DragReport::Kind::Drop, c->paths(value), x, y};
-                     run_os_callback([&] { c->self->delegate_.on_drag(r); });
+                     auto* s = static_cast<DragState*>(data);
+                     s->x = x, s->y = y;
+                     auto paths = paths_of(value);
+                     if (!s->entered) s->report(DragReport::Kind::Enter, paths);
+                     s->report(DragReport::Kind::Drop, std::move(paths));
+                     s->inside = s->entered = false;
                      return TRUE;
                    }),
-                   ctx);
+                   state);
   g_signal_connect(target, "leave", as_callback(+[](GtkDropTarget*, gpointer data) {
-                     auto* c = static_cast<Ctx*>(data);
-                     DragReport r{DragReport::Kind::Leave, {}, 0, 0};
-                     run_os_callback([&] { c->self->delegate_.on_drag(r); });
+                     auto* s = static_cast<DragState*>(data);
+                     if (s->entered) s->report(DragReport::Kind::Leave);
+                     s->inside = s->entered = false;
                    }),
-                   ctx);
+                   state);
   gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(target));
 }
 

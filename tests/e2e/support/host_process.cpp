@@ -30,7 +30,8 @@ std::vector<std::string> host_environment(const HostOptions& options, const std:
   // No GPU under Xvfb: software rendering without compositing is lighter and steadier.
   env["GSK_RENDERER"] = "cairo";
   env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
-  // The test session has no accessibility bus; GTK would complain about it on stderr.
+  // The accessibility bus lives under the shared home and comes and goes with
+  // other sessions; without it GTK and the web process write warnings to stderr.
   env["GTK_A11Y"] = "none";
   env["NO_AT_BRIDGE"] = "1";
   for (const auto& [k, v] : options.env) env[k] = v;

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace talmo::e2e {
@@ -26,6 +27,7 @@ HttpsServer::HttpsServer()
       if (auto it = pages_.find(request.path); it != pages_.end()) page = it->second;
       else if (request.path != "/") return void(response.status = 404);
     }
+    if (page.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(page.delay_ms));
     for (const auto& [k, v] : page.headers) response.set_header(k, v);
     response.set_content(page.body, page.content_type.c_str());
   });

@@ -20,6 +20,7 @@ struct Page {
   std::string body;
   std::string content_type = "text/html";
   std::vector<std::pair<std::string, std::string>> headers;
+  int delay_ms = 0;  // the answer is held back this long (a slow service)
 };
 
 class HttpsServer {

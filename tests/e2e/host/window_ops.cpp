@@ -1,0 +1,51 @@
+// Test-host operations for the main window: its geometry as the native
+// layer sees it, and a recorder for the events the shell sends to pages.
+
+#include "bridge/events.h"
+#include "host/window_manager.h"
+#include "tests/e2e/host/host_ops.h"
+
+namespace talmo::testhost {
+namespace {
+
+WindowRecord& window_of(AppShell& shell, const json& command) {
+  WindowRecord* record = shell.windows().find(command.value("label", "main"));
+  if (!record || !record->webview()) throw std::runtime_error("no such window");
+  return *record;
+}
+
+// Window and web-view rectangles: the window's content in physical pixels on
+// the root window, the web view's bounds in logical pixels inside the window.
+const RegisterOp geometry("geometry", [](AppShell& shell, const json& command) -> json {
+  WindowRecord& record = window_of(shell, command);
+  int32_t x = 0, y = 0;
+  uint32_t inner_width = 0, inner_height = 0, outer_width = 0, outer_height = 0;
+  record.window().inner_position(x, y);
+  record.window().inner_size(inner_width, inner_height);
+  record.window().outer_size(outer_width, outer_height);
+  double vx, vy, vw, vh;
+  record.webview()->bounds(vx, vy, vw, vh);
+  return {{"x", x},
+          {"y", y},
+          {"width", inner_width},
+          {"height", inner_height},
+          {"outer", {{"width", outer_width}, {"height", outer_height}}},
+          {"view", {{"x", vx}, {"y", vy}, {"width", vw}, {"height", vh}}},
+          {"scale", record.window().scale_factor()}};
+});
+
+// Prints {"event":"shell-event","name":...,"payload":...} for each named event
+// the shell emits from now on, whoever it is addressed to.
+const RegisterOp record_events("record-events", [](AppShell& shell, const json& command) -> json {
+  for (const auto& name : command.at("names")) {
+    shell.events().listen_internal(name.get<std::string>(), EventTarget{}, [](const Event& event) {
+      print({{"event", "shell-event"},
+             {"name", event.name},
+             {"payload", json::parse(event.payload, nullptr, false)}});
+    });
+  }
+  return nullptr;
+});
+
+}  // namespace
+}  // namespace talmo::testhost

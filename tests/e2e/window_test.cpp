@@ -1,0 +1,252 @@
+// The main window on the real GTK backend: new windows, title, persistence,
+// downloads, a crashing web process, resizing and file drops.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/e2e/support/host_process.h"
+#include "tests/e2e/support/https_server.h"
+#include "tests/e2e/support/processes.h"
+#include "tests/e2e/support/xdnd_source.h"
+
+namespace talmo::e2e {
+namespace {
+
+constexpr const char* kLocalWindow =
+    R"([{"title":"Talmo","width":1200,"height":800,"url":"window.html"}])";
+
+HostOptions local_page(HostOptions options = {}) {
+  options.env["TALMO_TEST_WINDOWS"] = kLocalWindow;
+  options.env["TALMO_TEST_SETUP"] = "none";
+  return options;
+}
+
+// A window whose first URL is a page of the test service.
+HostOptions service_page(const std::string& path, HostOptions options = {}) {
+  json windows = json::array({{{"title", "Talmo"}, {"url", std::string(kServiceOrigin) + path}}});
+  options.env["TALMO_TEST_WINDOWS"] = windows.dump();
+  options.env["TALMO_TEST_SETUP"] = "none";
+  return options;
+}
+
+void wait_loaded(HostProcess& host, const std::string& href) {
+  json loaded = host.eval_until("return document.readyState === 'complete' && location.href === " +
+                                json(href).dump() + " ? true : null;");
+  ASSERT_EQ(loaded, true) << "page " << href << " did not load";
+}
+
+bool requested(const std::string& path) {
+  auto all = HttpsServer::instance().requests();
+  return std::find(all.begin(), all.end(), path) != all.end();
+}
+
+// Clicks like a user (XTest through xdotool) at a point of the web view.
+void click_in_view(HostProcess& host, int x, int y) {
+  json g = host.call({{"op", "geometry"}});
+  std::string command = "xdotool mousemove --sync " + std::to_string(g["x"].get<int>() + x) + " " +
+                        std::to_string(g["y"].get<int>() + y) + " click 1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+TEST(Window, AnAppPathOtherThanIndexIsJoinedOntoTheLocalOrigin) {
+  HostProcess host(local_page());
+  ASSERT_TRUE(host.wait_event("ready"));
+  wait_loaded(host, "app://localhost/window.html");
+  EXPECT_EQ(host.call({{"op", "uri"}}), "app://localhost/window.html");
+}
+
+TEST(Window, NewWindowRequestsOpenNothing) {
+  HttpsServer::instance().clear_requests();
+  HostProcess host(local_page());
+  ASSERT_TRUE(host.wait_event("ready"));
+  wait_loaded(host, "app://localhost/window.html");
+  host.eval("document.getElementById('blank').href = " +
+            json(std::string(kServiceOrigin) + "/popup").dump() + "; return null;");
+
+  // Real clicks, so the engine's pop-up blocker does not stop the requests first.
+  click_in_view(host, 100, 50);   // the target=_blank link
+  click_in_view(host, 100, 170);  // the button calling window.open
+  json seen = host.eval_until("return seen.clicks.length === 2 ? seen : null;");
+  ASSERT_EQ(seen["clicks"], json({"blank", "open"}));
+  EXPECT_EQ(seen["opened"], json({"null"}));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(host.call({{"op", "windows"}}), json({"main"}));
+  EXPECT_EQ(host.eval("return location.href;"), "app://localhost/window.html");
+  EXPECT_FALSE(requested("/popup"));
+}
+
+TEST(Window, ThePageTitleNeverBecomesTheWindowTitle) {
+  HostProcess host(local_page());
+  ASSERT_TRUE(host.wait_event("ready"));
+  wait_loaded(host, "app://localhost/window.html");
+  EXPECT_EQ(host.eval("document.title = 'Set by the page'; return document.title;"),
+            "Set by the page");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(host.call({{"op", "title"}}), "Talmo");
+}
+
+TEST(Window, CookiesAndLocalStorageSurviveARestart) {
+  HttpsServer::instance().set_page("/persist", Page{"<!DOCTYPE html><title>persist</title>"});
+  std::string home = fresh_temp_dir();
+  HostOptions options;
+  options.data_home = home;
+  {
+    HostProcess host(service_page("/persist", options));
+    ASSERT_TRUE(host.wait_event("ready"));
+    wait_loaded(host, std::string(kServiceOrigin) + "/persist");
+    host.eval(
+        "document.cookie = 'session=kept; max-age=3600; Secure; SameSite=Lax';"
+        "localStorage.setItem('draft', 'kept'); return null;");
+    host.call({{"op", "quit"}});
+    ASSERT_EQ(host.wait_exit().code, 0);
+  }
+  {
+    HostProcess host(service_page("/persist", options));
+    ASSERT_TRUE(host.wait_event("ready"));
+    wait_loaded(host, std::string(kServiceOrigin) + "/persist");
+    json kept = host.eval("return [document.cookie, localStorage.getItem('draft')];");
+    EXPECT_EQ(kept, json({"session=kept", "kept"}));
+    host.call({{"op", "quit"}});
+    host.wait_exit();
+  }
+  std::filesystem::remove_all(home);
+}
+
+TEST(Window, LinksToDownloadsStartNoDownload) {
+  auto& server = HttpsServer::instance();
+  server.set_page("/downloads", Page{R"(<!DOCTYPE html><title>downloads</title>
+      <a id="attachment" href="/report.pdf">attachment</a>
+      <a id="binary" href="/blob.talmo">unknown type</a>
+      <a id="marked" href="/marked.txt" download>download attribute</a>)"});
+  server.set_page("/report.pdf",
+                  Page{"%PDF-1.4 talmo",
+                       "application/pdf",
+                       {{"Content-Disposition", "attachment; filename=\"report.pdf\""}}});
+  server.set_page("/blob.talmo",
+                  Page{std::string("\x7f\x00\x01\x02talmo", 9), "application/x-talmo-blob"});
+  server.set_page("/marked.txt", Page{"plain text", "text/plain"});
+  server.clear_requests();
+  HostOptions options;
+  std::string home = fresh_temp_dir();
+  options.data_home = home;
+  options.env["HOME"] = home + "/home";  // where an engine would put downloads by default
+  std::filesystem::create_directories(home + "/home/Downloads");
+  HostProcess host(service_page("/downloads", options));
+  ASSERT_TRUE(host.wait_event("ready"));
+  const std::string page = std::string(kServiceOrigin) + "/downloads";
+  wait_loaded(host, page);
+  host.eval("window.marker = 'still here'; return null;");
+
+  struct Link {
+    const char* id;
+    const char* path;  // what the engine fetches; nothing for a download link it may not fetch
+  } links[] = {{"attachment", "/report.pdf"}, {"binary", "/blob.talmo"}, {"marked", nullptr}};
+  for (const auto& link : links) {
+    SCOPED_TRACE(link.id);
+    host.eval(std::string("document.getElementById('") + link.id + "').click(); return null;");
+    if (link.path) {
+      for (int i = 0; i < 100 && !requested(link.path); ++i) std::this_thread::sleep_for(50ms);
+      EXPECT_TRUE(requested(link.path));
+    }
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(host.eval("return [location.href, window.marker];"), json({page, "still here"}));
+  }
+
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+    std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.find("report") == std::string::npos &&
+                name.find("blob") == std::string::npos && name.find("marked") == std::string::npos)
+        << "downloaded: " << entry.path();
+  }
+  host.call({{"op", "quit"}});
+  host.wait_exit();
+  std::filesystem::remove_all(home);
+}
+
+TEST(Window, AKilledWebProcessIsFollowedByAReload) {
+  HostProcess host(local_page());
+  ASSERT_TRUE(host.wait_event("ready"));
+  wait_loaded(host, "app://localhost/window.html");
+  host.eval("window.marker = 'before'; return null;");
+  auto web = descendants_named(host.pid(), "WebKitWebProces");
+  ASSERT_FALSE(web.empty()) << "no web process below the host";
+  for (pid_t pid : web) kill(pid, SIGKILL);
+
+  json after = host.eval_until(
+      "return document.readyState === 'complete' && window.marker === undefined &&"
+      "       location.href === 'app://localhost/window.html' ? location.href : null;");
+  EXPECT_EQ(after, "app://localhost/window.html") << "the page did not come back";
+  EXPECT_NE(descendants_named(host.pid(), "WebKitWebProces"), web);
+}
+
+TEST(Window, TheWebViewFollowsResizes) {
+  HostProcess host(local_page());
+  ASSERT_TRUE(host.wait_event("ready"));
+  wait_loaded(host, "app://localhost/window.html");
+  auto fills = [&](int width, int height) {
+    json g = host.call({{"op", "geometry"}});
+    EXPECT_EQ(g["view"]["width"], width);
+    EXPECT_EQ(g["view"]["height"], height);
+    // Below the menu bar the web view takes the whole window.
+    EXPECT_EQ(g["outer"]["width"], width);
+    EXPECT_EQ(g["outer"]["height"].get<double>(), g["view"]["y"].get<double>() + height);
+  };
+  fills(1200, 800);
+
+  host.call({{"op", "resize"}, {"width", 900}, {"height", 500}});
+  EXPECT_EQ(host.eval_until("return innerWidth === 900 && innerHeight === 500 ? true : null;"),
+            true);
+  fills(900, 500);
+  auto resized = host.wait_event([](const json& e) {
+    return e.value("event", "") == "window" && e.value("kind", "") == "resized";
+  });
+  ASSERT_TRUE(resized);
+  EXPECT_EQ((*resized)["width"], 900);  // physical pixels; the scale is 1 under Xvfb
+  EXPECT_EQ((*resized)["height"], 500);
+}
+
+TEST(Window, DroppedFilesReachTheShellNotThePage) {
+  std::string dir = fresh_temp_dir();
+  std::string file = dir + "/dropped note.txt";
+  std::ofstream(file) << "note";
+  HostProcess host(local_page());
+  ASSERT_TRUE(host.wait_event("ready"));
+  wait_loaded(host, "app://localhost/window.html");
+  host.call(
+      {{"op", "record-events"},
+       {"names",
+        {"shell://drag-enter", "shell://drag-over", "shell://drag-drop", "shell://drag-leave"}}});
+  json g = host.call({{"op", "geometry"}});
+
+  DropOutcome outcome = drop_uris(host.pid(), g["x"].get<int>() + 200, g["y"].get<int>() + 150, 10,
+                                  10, {"file://" + dir + "/dropped%20note.txt"});
+  ASSERT_EQ(outcome.error, "");
+  EXPECT_TRUE(outcome.accepted);
+  EXPECT_TRUE(outcome.data_sent);
+  EXPECT_TRUE(outcome.finished);
+
+  auto shell_event = [&](const std::string& name) {
+    return host.wait_event(
+        [&](const json& e) {
+          return e.value("event", "") == "shell-event" && e.value("name", "") == name;
+        },
+        5s);
+  };
+  auto enter = shell_event("shell://drag-enter");
+  auto drop = shell_event("shell://drag-drop");
+  ASSERT_TRUE(enter && drop);
+  // The enter report waits for the file list, so it may carry a later position.
+  EXPECT_EQ((*enter)["payload"]["paths"], json({file}));
+  EXPECT_EQ((*drop)["payload"], json({{"paths", {file}}, {"position", {{"x", 210}, {"y", 160}}}}));
+  EXPECT_TRUE(shell_event("shell://drag-over"));
+  // The page never gets the drop. (The engine still shows the page dragenter and
+  // dragover from the raw pointer events; that gap is known and not asserted.)
+  EXPECT_EQ(host.eval("return seen.drags.includes('drop');"), false);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace talmo::e2e
