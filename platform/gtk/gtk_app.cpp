@@ -4,7 +4,7 @@
 #include <glib-unix.h>
 
 #include <csignal>
-#include <set>
+#include <algorithm>
 
 #include "base/fault.h"
 #include "platform/gtk/gtk_window.h"
@@ -154,11 +154,11 @@ Result<std::unique_ptr<Window>> GtkApp::create_window(const WindowOptions& optio
 
 // ---- menus ----
 
-void GtkApp::add_menu_action(const std::string& action, bool with_target) {
-  std::string name = with_target ? "custom" : action;
+void GtkApp::add_menu_action(const std::string& name, bool with_target) {
   if (g_action_map_lookup_action(G_ACTION_MAP(app_), name.c_str())) return;
   GSimpleAction* simple =
       g_simple_action_new(name.c_str(), with_target ? G_VARIANT_TYPE_STRING : nullptr);
+  if (name == "disabled") g_simple_action_set_enabled(simple, FALSE);
   auto* target = new MenuActionTarget{this, &menu_delegate_, name};
   g_signal_connect_data(
       simple, "activate",
@@ -180,9 +180,13 @@ void GtkApp::add_menu_action(const std::string& action, bool with_target) {
 
 namespace {
 
-void fill_menu(GtkApp& app, GMenu* menu, const std::vector<MenuEntry>& entries,
-               std::set<std::string>& accels_done,
-               const std::function<void(const std::string&, bool)>& add_action) {
+struct MenuFill {
+  GtkApp& app;
+  std::function<void(const std::string&, bool)> add_action;
+  std::vector<std::string>& accel_actions;  // detailed action names given accelerators
+};
+
+void fill_menu(MenuFill& fill, GMenu* menu, const std::vector<MenuEntry>& entries) {
   GObjectPtr<GMenu> section = GObjectPtr<GMenu>::adopt(g_menu_new());
   auto flush = [&] {
     if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0)
@@ -195,23 +199,38 @@ void fill_menu(GtkApp& app, GMenu* menu, const std::vector<MenuEntry>& entries,
         flush();
         break;
       case MenuEntry::Kind::Submenu: {
+        // Empty submenus (Services, Help) stay: GTK shows them with an empty popover.
         GObjectPtr<GMenu> sub = GObjectPtr<GMenu>::adopt(g_menu_new());
-        fill_menu(app, sub.get(), entry.children, accels_done, add_action);
+        fill_menu(fill, sub.get(), entry.children);
         g_menu_append_submenu(section.get(), entry.label.c_str(), G_MENU_MODEL(sub.get()));
         break;
       }
       case MenuEntry::Kind::Item:
       case MenuEntry::Kind::Check: {
-        bool custom = entry.action == "custom" || entry.action.empty();
-        add_action(entry.action, custom);
-        std::string detailed = custom ? "app.custom::" + entry.id : "app." + entry.action;
+        // GTK greys out an item only when its action is missing or disabled, so
+        // every enabled item gets a live action and a disabled one points at
+        // the one action that is always off.
+        std::string detailed;
+        if (!entry.enabled) {
+          fill.add_action("disabled", true);
+          detailed = "app.disabled::" + entry.id;
+        } else if (entry.action == "custom" || entry.action.empty()) {
+          fill.add_action("custom", true);
+          detailed = "app.custom::" + entry.id;
+        } else {
+          fill.add_action(entry.action, false);
+          detailed = "app." + entry.action;
+        }
         GObjectPtr<GMenuItem> item =
             GObjectPtr<GMenuItem>::adopt(g_menu_item_new(entry.label.c_str(), detailed.c_str()));
         if (!entry.accelerator.empty()) {
           g_menu_item_set_attribute(item.get(), "accel", "s", entry.accelerator.c_str());
-          if (accels_done.insert(detailed).second) {
+          // An action reachable twice (Close Window) keeps its first key.
+          if (entry.enabled && std::find(fill.accel_actions.begin(), fill.accel_actions.end(),
+                                         detailed) == fill.accel_actions.end()) {
+            fill.accel_actions.push_back(detailed);
             const char* accels[] = {entry.accelerator.c_str(), nullptr};
-            gtk_application_set_accels_for_action(app.native(), detailed.c_str(), accels);
+            gtk_application_set_accels_for_action(fill.app.native(), detailed.c_str(), accels);
           }
         }
         g_menu_append_item(section.get(), item.get());
@@ -226,10 +245,22 @@ void fill_menu(GtkApp& app, GMenu* menu, const std::vector<MenuEntry>& entries,
 
 void GtkApp::set_menu(const std::vector<MenuEntry>& menubar, MenuDelegate& delegate) {
   menu_delegate_ = &delegate;
-  menubar_ = GObjectPtr<GMenu>::adopt(g_menu_new());
-  std::set<std::string> accels_done;
-  fill_menu(*this, menubar_.get(), menubar, accels_done,
-            [this](const std::string& action, bool custom) { add_menu_action(action, custom); });
+  // Keys of the previous menu must not outlive it.
+  const char* none[] = {nullptr};
+  for (const auto& detailed : accel_actions_)
+    gtk_application_set_accels_for_action(app_, detailed.c_str(), none);
+  accel_actions_.clear();
+  // The same model object is refilled so menu bars already showing it follow.
+  if (!menubar_)
+    menubar_ = GObjectPtr<GMenu>::adopt(g_menu_new());
+  else
+    g_menu_remove_all(menubar_.get());
+  MenuFill fill{*this,
+                [this](const std::string& action, bool with_target) {
+                  add_menu_action(action, with_target);
+                },
+                accel_actions_};
+  fill_menu(fill, menubar_.get(), menubar);
   // GTK takes a menu bar only from a registered application.
   if (g_application_get_is_registered(G_APPLICATION(app_)))
     gtk_application_set_menubar(app_, G_MENU_MODEL(menubar_.get()));

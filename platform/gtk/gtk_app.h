@@ -48,7 +48,8 @@ class GtkApp final : public App {
   static gboolean drain_queue(gpointer self);
   static gboolean on_terminate_signal(gpointer self);
   void launch_once();
-  void add_menu_action(const std::string& action, bool with_target);
+  // Registers the app.<action> GAction once; with a target it carries the item id.
+  void add_menu_action(const std::string& name, bool with_target);
 
   AppOptions options_;
   GtkApplication* app_ = nullptr;
@@ -63,6 +64,7 @@ class GtkApp final : public App {
   bool terminated_ = false;
   int exit_code_ = 0;
   GObjectPtr<GMenu> menubar_;
+  std::vector<std::string> accel_actions_;  // actions the current menu gave keys
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<WebKitNetworkSession> session_;
 };
