@@ -26,9 +26,23 @@ struct KnownDeviation {
   const char* reason;
 };
 
-// Where the engine is known to differ from the URL Standard (and so from us).
+// Where the engine (WebKitGTK 2.50) differs from the URL Standard and its
+// conformance data, which our parser follows. All of them concern non-special
+// schemes, as app: and ipc: are.
 const KnownDeviation kKnownDeviations[] = {
-    {nullptr, nullptr, nullptr},
+    {"non-special:opaque  ?hi", nullptr,
+     "an opaque path's trailing spaces before a query are stripped; the engine keeps them and "
+     "encodes the last one as %20"},
+    {"non-special:opaque  #hi", nullptr, "the same rule before a fragment"},
+    {"a+b-c.d://\\\u00fc:\u00df@[::1]:443?a\tb#", nullptr,
+     "with credentials and an empty path the engine gives a non-special URL the path \"/\" "
+     "(\"sc://u@h?q\" becomes \"sc://u@h/?q\"); without credentials it does not"},
+    {"\\\\x\\y", "sc://h/p/q",
+     "against a non-special base the engine reads leading backslashes as \"//\" and so as an "
+     "authority (\"x\\y\", which fails); backslashes are ordinary path characters there"},
+    {"..\\..", "sc://h/p/q",
+     "the engine splits dot segments of non-special paths at backslashes; \"..\\..\" is one "
+     "segment, not two"},
 };
 
 std::vector<Case> conformance_cases() {
@@ -95,10 +109,8 @@ std::string describe(const json& result) {
 }
 
 const KnownDeviation* known(const Case& c) {
-  for (const auto& d : kKnownDeviations) {
-    if (!d.input || c.input != d.input) continue;
-    if ((d.base == nullptr) == !c.base && (!d.base || *c.base == d.base)) return &d;
-  }
+  for (const auto& d : kKnownDeviations)
+    if (c.input == d.input && (d.base ? c.base == d.base : !c.base)) return &d;
   return nullptr;
 }
 
