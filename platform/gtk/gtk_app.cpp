@@ -33,6 +33,7 @@ GtkApp::GtkApp(AppOptions options) : options_(std::move(options)) {
   main_thread_ = std::this_thread::get_id();
   // Exists before the loop runs so the menu and its actions can be installed first.
   app_ = gtk_application_new(options_.id.c_str(), G_APPLICATION_HANDLES_OPEN);
+  page_first_shortcuts_ = GObjectPtr<GListStore>::adopt(g_list_store_new(GTK_TYPE_SHORTCUT));
 }
 
 GtkApp::~GtkApp() {
@@ -180,11 +181,40 @@ void GtkApp::add_menu_action(const std::string& name, bool with_target) {
 
 namespace {
 
+// Editing keys go to the page first, as pages that edit text (and take Ctrl+Z
+// or Ctrl+A over) expect: they are bound in each window after the web view,
+// which passes on only the keys the page did not cancel and the engine did
+// not handle itself. Application shortcuts would run before the page sees the
+// key. Quit, Close Window and the window commands stay application shortcuts
+// so no page can hold them back.
+bool page_first(const std::string& action) {
+  static const char* const kEditing[] = {"undo", "redo", "cut", "copy", "paste", "select-all"};
+  return std::find(std::begin(kEditing), std::end(kEditing), action) != std::end(kEditing);
+}
+
 struct MenuFill {
   GtkApp& app;
   std::function<void(const std::string&, bool)> add_action;
-  std::vector<std::string>& accel_actions;  // detailed action names given accelerators
+  std::vector<std::string>& accel_actions;  // detailed action names given app shortcuts
+  GListStore* page_first_shortcuts;
 };
+
+void bind_key(MenuFill& fill, const MenuEntry& entry, const std::string& detailed) {
+  // An action reachable twice (Close Window) is bound once.
+  auto& done = fill.accel_actions;
+  if (std::find(done.begin(), done.end(), detailed) != done.end()) return;
+  done.push_back(detailed);
+  if (page_first(entry.action)) {
+    GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string(entry.accelerator.c_str());
+    if (!trigger) return;
+    GtkShortcut* shortcut = gtk_shortcut_new(trigger, gtk_named_action_new(detailed.c_str()));
+    g_list_store_append(fill.page_first_shortcuts, shortcut);
+    g_object_unref(shortcut);
+    return;
+  }
+  const char* accels[] = {entry.accelerator.c_str(), nullptr};
+  gtk_application_set_accels_for_action(fill.app.native(), detailed.c_str(), accels);
+}
 
 void fill_menu(MenuFill& fill, GMenu* menu, const std::vector<MenuEntry>& entries) {
   GObjectPtr<GMenu> section = GObjectPtr<GMenu>::adopt(g_menu_new());
@@ -225,13 +255,7 @@ void fill_menu(MenuFill& fill, GMenu* menu, const std::vector<MenuEntry>& entrie
             GObjectPtr<GMenuItem>::adopt(g_menu_item_new(entry.label.c_str(), detailed.c_str()));
         if (!entry.accelerator.empty()) {
           g_menu_item_set_attribute(item.get(), "accel", "s", entry.accelerator.c_str());
-          // An action reachable twice (Close Window) keeps its first key.
-          if (entry.enabled && std::find(fill.accel_actions.begin(), fill.accel_actions.end(),
-                                         detailed) == fill.accel_actions.end()) {
-            fill.accel_actions.push_back(detailed);
-            const char* accels[] = {entry.accelerator.c_str(), nullptr};
-            gtk_application_set_accels_for_action(fill.app.native(), detailed.c_str(), accels);
-          }
+          if (entry.enabled) bind_key(fill, entry, detailed);
         }
         g_menu_append_item(section.get(), item.get());
         break;
@@ -250,6 +274,7 @@ void GtkApp::set_menu(const std::vector<MenuEntry>& menubar, MenuDelegate& deleg
   for (const auto& detailed : accel_actions_)
     gtk_application_set_accels_for_action(app_, detailed.c_str(), none);
   accel_actions_.clear();
+  g_list_store_remove_all(page_first_shortcuts_.get());
   // The same model object is refilled so menu bars already showing it follow.
   if (!menubar_)
     menubar_ = GObjectPtr<GMenu>::adopt(g_menu_new());
@@ -259,7 +284,7 @@ void GtkApp::set_menu(const std::vector<MenuEntry>& menubar, MenuDelegate& deleg
                 [this](const std::string& action, bool with_target) {
                   add_menu_action(action, with_target);
                 },
-                accel_actions_};
+                accel_actions_, page_first_shortcuts_.get()};
   fill_menu(fill, menubar_.get(), menubar);
   // GTK takes a menu bar only from a registered application.
   if (g_application_get_is_registered(G_APPLICATION(app_)))

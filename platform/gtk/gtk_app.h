@@ -37,6 +37,8 @@ class GtkApp final : public App {
   GtkApplication* native() const { return app_; }
   WebKitWebContext* web_context();
   GObjectPtr<WebKitNetworkSession> network_session(bool ephemeral);
+  // Menu keys each window binds after its web view (see set_menu).
+  GListModel* page_first_shortcuts() const { return G_LIST_MODEL(page_first_shortcuts_.get()); }
   GMenuModel* menubar_model() const { return menubar_.get() ? G_MENU_MODEL(menubar_.get()) : nullptr; }
   const AppOptions& options() const { return options_; }
 
@@ -65,6 +67,7 @@ class GtkApp final : public App {
   int exit_code_ = 0;
   GObjectPtr<GMenu> menubar_;
   std::vector<std::string> accel_actions_;  // actions the current menu gave keys
+  GObjectPtr<GListStore> page_first_shortcuts_;
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<WebKitNetworkSession> session_;
 };

@@ -139,6 +139,38 @@ TEST(Menu, SelectAllAndCopyReachThePage) {
   EXPECT_EQ(host.wait_exit().code, 0);
 }
 
+TEST(Menu, EditingKeysReachThePageFirst) {
+  HostProcess host(on_local_page());
+  start(host);
+  host.eval(R"(
+    const area = document.createElement('textarea');
+    document.body.append(area);
+    area.focus();
+    window.keys = [];
+    addEventListener('keydown', (e) => {
+      if (!e.ctrlKey || e.key.length !== 1) return;
+      keys.push(e.key);
+      if (e.key === 'a') e.preventDefault();  // this page selects on its own terms
+    });
+    return true;)");
+  const std::string value = "return document.querySelector('textarea').value";
+  press(host, "t a l");
+  EXPECT_EQ(host.eval_until(value + " || null"), "tal");
+  // Undo and Redo are not the engine's own keys: the page passes them on to the menu.
+  press(host, "ctrl+z");
+  EXPECT_EQ(host.eval_until(value + " === '' || null"), true);
+  press(host, "ctrl+shift+z");
+  EXPECT_EQ(host.eval_until(value + " || null"), "tal");
+  // A key the page cancels goes no further.
+  press(host, "ctrl+a");
+  EXPECT_EQ(host.eval_until("return keys.includes('a') ? keys : null;"), json({"z", "Z", "a"}));
+  EXPECT_EQ(host.eval("const t = document.querySelector('textarea');"
+                      "return t.selectionEnd - t.selectionStart;"),
+            0);
+  host.call({{"op", "quit"}});
+  EXPECT_EQ(host.wait_exit().code, 0);
+}
+
 TEST(Menu, AboutShowsTheNameAndPackageVersion) {
   HostProcess host(on_local_page());
   start(host);
