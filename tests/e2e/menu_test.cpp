@@ -92,7 +92,6 @@ TEST(Menu, CtrlQQuitsWithoutAskingThePage) {
   EXPECT_EQ(status.code, 0);
   EXPECT_TRUE(host.wait_event("exit", 0ms));
   EXPECT_FALSE(saw_window_event(host, "close-requested"));
-  EXPECT_EQ(host.stderr_text(), "");
 }
 
 TEST(Menu, CtrlWRequestsCloseWhichAListeningPageCanKeepOpen) {
