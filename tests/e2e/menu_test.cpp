@@ -189,8 +189,8 @@ TEST(Menu, AboutShowsTheNameAndPackageVersion) {
 TEST(Menu, CustomItemsReachPluginsAsMenuEvents) {
   HostProcess host(on_local_page());
   start(host);
-  std::string id = host.call({{"op", "add-custom-item"}, {"label", "&Reload Feed"},
-                              {"accel", "CmdOrCtrl+Shift+K"}});
+  std::string id = host.call(
+      {{"op", "add-custom-item"}, {"label", "&Reload Feed"}, {"accel", "CmdOrCtrl+Shift+K"}});
   // The bar already on screen follows the replaced menu.
   json bar = host.call({{"op", "menubar"}});
   ASSERT_EQ(bar.size(), 7u);

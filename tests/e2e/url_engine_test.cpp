@@ -60,26 +60,56 @@ std::vector<Case> conformance_cases() {
 }
 
 std::vector<Case> generated_cases() {
-  const std::vector<std::string> schemes = {"http", "https", "ws",  "wss",        "ftp",
-                                            "file", "foo",   "HTTP", "hTtPs",     "data",
-                                            "javascript", "mailto", "sc", "a+b-c.d"};
+  const std::vector<std::string> schemes = {"http",       "https",  "ws",   "wss",    "ftp",
+                                            "file",       "foo",    "HTTP", "hTtPs",  "data",
+                                            "javascript", "mailto", "sc",   "a+b-c.d"};
   const std::vector<std::string> joins = {"://", ":", ":/", ":\\\\", ":///", "://\\", ":\\/"};
-  const std::vector<std::string> userinfo = {"", "", "", "user@", "user:pass@", "u%40:p@",
-                                             ":@", "a b:c@", "\u00fc:\u00df@", "@@"};
-  const std::vector<std::string> hosts = {
-      "example.com", "EXAMPLE.COM.", "xn--nxasmq6b", "b\u00fccher.de", "fa\u00df.de",
-      "\uff25\uff38\uff21\uff2d\uff30\uff2c\uff25.com", "127.0.0.1", "0x7f.0.0.1", "0177.1",
-      "2130706433", "4294967295", "4294967296", "1.2.3.4.5", "1.2.3.08", "09.1", "0x",
-      "1.2.3.4.", "[::1]", "[1:2:3:4:5:6:7:8]", "[::ffff:1.2.3.4]", "[1::2::3]", "[::1.2.3]",
-      "[0:0::0:1]", "[v1.x]", "%41.com", "ex%2ample.com", "a..b", "..", "", "exa mple.com",
-      "ex\\ample.com", "a<b", "%zz", "\u00ad.com", "xn--a.com", "\u00df.de", "EXA%4Dple.com"};
-  const std::vector<std::string> ports = {"", "", "", ":", ":80", ":443", ":0", ":65535",
-                                          ":65536", ":8a", ":021"};
-  const std::vector<std::string> paths = {"", "/", "/a/./b/../c", "/%2e%2E/x", "/./", "/..",
-                                          "\\a\\b", "/\u00fc", "/a b", "//x", "/%7e~",
-                                          "/a/%2e./b", "/c|/d", "/C:/x/../.."};
-  const std::vector<std::string> queries = {"", "", "?", "?a=b c", "?\u00fc", "?'\"<>",
-                                            "?%zz", "?a\tb"};
+  const std::vector<std::string> userinfo = {
+      "", "", "", "user@", "user:pass@", "u%40:p@", ":@", "a b:c@", "\u00fc:\u00df@", "@@"};
+  const std::vector<std::string> hosts = {"example.com",
+                                          "EXAMPLE.COM.",
+                                          "xn--nxasmq6b",
+                                          "b\u00fccher.de",
+                                          "fa\u00df.de",
+                                          "\uff25\uff38\uff21\uff2d\uff30\uff2c\uff25.com",
+                                          "127.0.0.1",
+                                          "0x7f.0.0.1",
+                                          "0177.1",
+                                          "2130706433",
+                                          "4294967295",
+                                          "4294967296",
+                                          "1.2.3.4.5",
+                                          "1.2.3.08",
+                                          "09.1",
+                                          "0x",
+                                          "1.2.3.4.",
+                                          "[::1]",
+                                          "[1:2:3:4:5:6:7:8]",
+                                          "[::ffff:1.2.3.4]",
+                                          "[1::2::3]",
+                                          "[::1.2.3]",
+                                          "[0:0::0:1]",
+                                          "[v1.x]",
+                                          "%41.com",
+                                          "ex%2ample.com",
+                                          "a..b",
+                                          "..",
+                                          "",
+                                          "exa mple.com",
+                                          "ex\\ample.com",
+                                          "a<b",
+                                          "%zz",
+                                          "\u00ad.com",
+                                          "xn--a.com",
+                                          "\u00df.de",
+                                          "EXA%4Dple.com"};
+  const std::vector<std::string> ports = {"",   "",       "",       ":",   ":80", ":443",
+                                          ":0", ":65535", ":65536", ":8a", ":021"};
+  const std::vector<std::string> paths = {"",      "/",         "/a/./b/../c", "/%2e%2E/x",  "/./",
+                                          "/..",   "\\a\\b",    "/\u00fc",     "/a b",       "//x",
+                                          "/%7e~", "/a/%2e./b", "/c|/d",       "/C:/x/../.."};
+  const std::vector<std::string> queries = {"",        "",       "?",    "?a=b c",
+                                            "?\u00fc", "?'\"<>", "?%zz", "?a\tb"};
   const std::vector<std::string> fragments = {"", "", "#", "#x y", "#\u00fc", "#`<>", "#%"};
 
   // A fixed seed keeps every run comparing the same inputs.
@@ -94,11 +124,12 @@ std::vector<Case> generated_cases() {
                      std::nullopt});
 
   const std::vector<std::string> relatives = {
-      "../x", "//h/p", "?q", "#f", "\\\\x\\y", "", " \t x ", "/..//a", "..\\..", "C|/a",
-      "file:x", "http:x", "https:/x", "./%2e/y", "//[::1]:0/", "///x", "sc:", "?\u00fc#\u00fc"};
+      "../x",     "//h/p",   "?q",         "#f",   "\\\\x\\y", "",
+      " \t x ",   "/..//a",  "..\\..",     "C|/a", "file:x",   "http:x",
+      "https:/x", "./%2e/y", "//[::1]:0/", "///x", "sc:",      "?\u00fc#\u00fc"};
   const std::vector<std::string> bases = {
-      "http://example.com/a/b?c#d", "file:///C:/dir/file", "sc://h/p/q", "about:blank",
-      "data:text/plain,x", "http://[::1]:8080/", "file://host/share/x", "not a url"};
+      "http://example.com/a/b?c#d", "file:///C:/dir/file", "sc://h/p/q",          "about:blank",
+      "data:text/plain,x",          "http://[::1]:8080/",  "file://host/share/x", "not a url"};
   for (const auto& relative : relatives)
     for (const auto& base : bases) cases.push_back({relative, base});
   return cases;

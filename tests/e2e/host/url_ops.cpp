@@ -12,8 +12,8 @@ json parse_all(AppShell&, const json& command) {
   json out = json::array();
   for (const auto& c : command.at("cases")) {
     const std::string input = c.at(0).get<std::string>();
-    Result<Url> url = c.at(1).is_null() ? Url::parse(input)
-                                        : Url::parse(input, c.at(1).get<std::string>());
+    Result<Url> url =
+        c.at(1).is_null() ? Url::parse(input) : Url::parse(input, c.at(1).get<std::string>());
     out.push_back(url ? json(url->href()) : json(nullptr));
   }
   return out;
