@@ -136,7 +136,10 @@ void AppShell::on_menu_action(const std::string& action, const std::string& item
         if (child->about()) return platform_->show_about(to_platform_about(*child->about()));
     return;
   }
-  if (action == "hide" || action == "hide-others") return platform_->hide_windows();
+  if (action == "hide") return platform_->hide_windows();
+  // Other applications' windows are not ours to hide here; minimising our own
+  // would do the opposite of what was asked.
+  if (action == "hide-others") return;
   // The rest act on the focused window (here: the first window that is focused, else any).
   WindowRecord* target = nullptr;
   windows_->for_each([&](WindowRecord& r) {

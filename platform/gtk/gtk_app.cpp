@@ -4,7 +4,7 @@
 #include <glib-unix.h>
 
 #include <csignal>
-#include <set>
+#include <algorithm>
 
 #include "base/fault.h"
 #include "platform/gtk/gtk_window.h"
@@ -33,6 +33,7 @@ GtkApp::GtkApp(AppOptions options) : options_(std::move(options)) {
   main_thread_ = std::this_thread::get_id();
   // Exists before the loop runs so the menu and its actions can be installed first.
   app_ = gtk_application_new(options_.id.c_str(), G_APPLICATION_HANDLES_OPEN);
+  page_first_shortcuts_ = GObjectPtr<GListStore>::adopt(g_list_store_new(GTK_TYPE_SHORTCUT));
 }
 
 GtkApp::~GtkApp() {
@@ -154,11 +155,11 @@ Result<std::unique_ptr<Window>> GtkApp::create_window(const WindowOptions& optio
 
 // ---- menus ----
 
-void GtkApp::add_menu_action(const std::string& action, bool with_target) {
-  std::string name = with_target ? "custom" : action;
+void GtkApp::add_menu_action(const std::string& name, bool with_target) {
   if (g_action_map_lookup_action(G_ACTION_MAP(app_), name.c_str())) return;
   GSimpleAction* simple =
       g_simple_action_new(name.c_str(), with_target ? G_VARIANT_TYPE_STRING : nullptr);
+  if (name == "disabled") g_simple_action_set_enabled(simple, FALSE);
   auto* target = new MenuActionTarget{this, &menu_delegate_, name};
   g_signal_connect_data(
       simple, "activate",
@@ -180,9 +181,42 @@ void GtkApp::add_menu_action(const std::string& action, bool with_target) {
 
 namespace {
 
-void fill_menu(GtkApp& app, GMenu* menu, const std::vector<MenuEntry>& entries,
-               std::set<std::string>& accels_done,
-               const std::function<void(const std::string&, bool)>& add_action) {
+// Editing keys go to the page first, as pages that edit text (and take Ctrl+Z
+// or Ctrl+A over) expect: they are bound in each window after the web view,
+// which passes on only the keys the page did not cancel and the engine did
+// not handle itself. Application shortcuts would run before the page sees the
+// key. Quit, Close Window and the window commands stay application shortcuts
+// so no page can hold them back.
+bool page_first(const std::string& action) {
+  static const char* const kEditing[] = {"undo", "redo", "cut", "copy", "paste", "select-all"};
+  return std::find(std::begin(kEditing), std::end(kEditing), action) != std::end(kEditing);
+}
+
+struct MenuFill {
+  GtkApp& app;
+  std::function<void(const std::string&, bool)> add_action;
+  std::vector<std::string>& accel_actions;  // detailed action names given app shortcuts
+  GListStore* page_first_shortcuts;
+};
+
+void bind_key(MenuFill& fill, const MenuEntry& entry, const std::string& detailed) {
+  // An action reachable twice (Close Window) is bound once.
+  auto& done = fill.accel_actions;
+  if (std::find(done.begin(), done.end(), detailed) != done.end()) return;
+  done.push_back(detailed);
+  if (page_first(entry.action)) {
+    GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string(entry.accelerator.c_str());
+    if (!trigger) return;
+    GtkShortcut* shortcut = gtk_shortcut_new(trigger, gtk_named_action_new(detailed.c_str()));
+    g_list_store_append(fill.page_first_shortcuts, shortcut);
+    g_object_unref(shortcut);
+    return;
+  }
+  const char* accels[] = {entry.accelerator.c_str(), nullptr};
+  gtk_application_set_accels_for_action(fill.app.native(), detailed.c_str(), accels);
+}
+
+void fill_menu(MenuFill& fill, GMenu* menu, const std::vector<MenuEntry>& entries) {
   GObjectPtr<GMenu> section = GObjectPtr<GMenu>::adopt(g_menu_new());
   auto flush = [&] {
     if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0)
@@ -195,24 +229,33 @@ void fill_menu(GtkApp& app, GMenu* menu, const std::vector<MenuEntry>& entries,
         flush();
         break;
       case MenuEntry::Kind::Submenu: {
+        // Empty submenus (Services, Help) stay: GTK shows them with an empty popover.
         GObjectPtr<GMenu> sub = GObjectPtr<GMenu>::adopt(g_menu_new());
-        fill_menu(app, sub.get(), entry.children, accels_done, add_action);
+        fill_menu(fill, sub.get(), entry.children);
         g_menu_append_submenu(section.get(), entry.label.c_str(), G_MENU_MODEL(sub.get()));
         break;
       }
       case MenuEntry::Kind::Item:
       case MenuEntry::Kind::Check: {
-        bool custom = entry.action == "custom" || entry.action.empty();
-        add_action(entry.action, custom);
-        std::string detailed = custom ? "app.custom::" + entry.id : "app." + entry.action;
+        // GTK greys out an item only when its action is missing or disabled, so
+        // every enabled item gets a live action and a disabled one points at
+        // the one action that is always off.
+        std::string detailed;
+        if (!entry.enabled) {
+          fill.add_action("disabled", true);
+          detailed = "app.disabled::" + entry.id;
+        } else if (entry.action == "custom" || entry.action.empty()) {
+          fill.add_action("custom", true);
+          detailed = "app.custom::" + entry.id;
+        } else {
+          fill.add_action(entry.action, false);
+          detailed = "app." + entry.action;
+        }
         GObjectPtr<GMenuItem> item =
             GObjectPtr<GMenuItem>::adopt(g_menu_item_new(entry.label.c_str(), detailed.c_str()));
         if (!entry.accelerator.empty()) {
           g_menu_item_set_attribute(item.get(), "accel", "s", entry.accelerator.c_str());
-          if (accels_done.insert(detailed).second) {
-            const char* accels[] = {entry.accelerator.c_str(), nullptr};
-            gtk_application_set_accels_for_action(app.native(), detailed.c_str(), accels);
-          }
+          if (entry.enabled) bind_key(fill, entry, detailed);
         }
         g_menu_append_item(section.get(), item.get());
         break;
@@ -226,28 +269,37 @@ void fill_menu(GtkApp& app, GMenu* menu, const std::vector<MenuEntry>& entries,
 
 GObjectPtr<GMenu> GtkApp::build_menu(const std::vector<MenuEntry>& entries) {
   auto menu = GObjectPtr<GMenu>::adopt(g_menu_new());
-  std::set<std::string> accels_done;
-  fill_menu(*this, menu.get(), entries, accels_done,
-            [this](const std::string& action, bool custom) { add_menu_action(action, custom); });
+  MenuFill fill{*this,
+                [this](const std::string& action, bool with_target) {
+                  add_menu_action(action, with_target);
+                },
+                accel_actions_, page_first_shortcuts_.get()};
+  fill_menu(fill, menu.get(), entries);
   return menu;
 }
 
 void GtkApp::set_menu(const std::vector<MenuEntry>& menubar, MenuDelegate& delegate) {
   menu_delegate_ = &delegate;
-  GObjectPtr<GMenu> built = build_menu(menubar);
-  if (!menubar_) {
-    menubar_ = built;
-    // GTK takes a menu bar only from a registered application.
-    if (g_application_get_is_registered(G_APPLICATION(app_)))
-      gtk_application_set_menubar(app_, G_MENU_MODEL(menubar_.get()));
-    return;
-  }
-  // Refilled in place, so the menu bars that windows already show follow.
-  g_menu_remove_all(menubar_.get());
-  GMenuModel* model = G_MENU_MODEL(built.get());
-  for (int i = 0; i < g_menu_model_get_n_items(model); ++i)
-    g_menu_append_item(menubar_.get(), GObjectPtr<GMenuItem>::adopt(
-                                           g_menu_item_new_from_model(model, i)).get());
+  // Keys of the previous menu must not outlive it.
+  const char* none[] = {nullptr};
+  for (const auto& detailed : accel_actions_)
+    gtk_application_set_accels_for_action(app_, detailed.c_str(), none);
+  accel_actions_.clear();
+  g_list_store_remove_all(page_first_shortcuts_.get());
+  // The same model object is refilled so menu bars already showing it follow.
+  if (!menubar_)
+    menubar_ = GObjectPtr<GMenu>::adopt(g_menu_new());
+  else
+    g_menu_remove_all(menubar_.get());
+  MenuFill fill{*this,
+                [this](const std::string& action, bool with_target) {
+                  add_menu_action(action, with_target);
+                },
+                accel_actions_, page_first_shortcuts_.get()};
+  fill_menu(fill, menubar_.get(), menubar);
+  // GTK takes a menu bar only from a registered application.
+  if (g_application_get_is_registered(G_APPLICATION(app_)))
+    gtk_application_set_menubar(app_, G_MENU_MODEL(menubar_.get()));
 }
 
 void GtkApp::show_about(const AboutInfo& info) {

@@ -41,6 +41,8 @@ class GtkApp final : public App {
   GtkApplication* native() const { return app_; }
   WebKitWebContext* web_context();
   GObjectPtr<WebKitNetworkSession> network_session(bool ephemeral);
+  // Menu keys each window binds after its web view (see set_menu).
+  GListModel* page_first_shortcuts() const { return G_LIST_MODEL(page_first_shortcuts_.get()); }
   GMenuModel* menubar_model() const { return menubar_.get() ? G_MENU_MODEL(menubar_.get()) : nullptr; }
   const AppOptions& options() const { return options_; }
 
@@ -52,7 +54,8 @@ class GtkApp final : public App {
   static gboolean drain_queue(gpointer self);
   static gboolean on_terminate_signal(gpointer self);
   void launch_once();
-  void add_menu_action(const std::string& action, bool with_target);
+  // Registers the app.<action> GAction once; with a target it carries the item id.
+  void add_menu_action(const std::string& name, bool with_target);
 
   AppOptions options_;
   GtkApplication* app_ = nullptr;
@@ -67,6 +70,8 @@ class GtkApp final : public App {
   bool terminated_ = false;
   int exit_code_ = 0;
   GObjectPtr<GMenu> menubar_;
+  std::vector<std::string> accel_actions_;  // actions the current menu gave keys
+  GObjectPtr<GListStore> page_first_shortcuts_;
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<WebKitNetworkSession> session_;
 };

@@ -48,6 +48,10 @@ WindowGtk::WindowGtk(GtkApp& app, const WindowOptions& options, WindowDelegate& 
   if (GMenuModel* model = app.menubar_model())
     gtk_box_append(GTK_BOX(content_), gtk_popover_menu_bar_new_from_model(model));
   gtk_window_set_child(GTK_WINDOW(window_), content_);
+  // Reached only by keys the web view passes on (bubble phase).
+  GtkEventController* keys = gtk_shortcut_controller_new_for_model(app.page_first_shortcuts());
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_BUBBLE);
+  gtk_widget_add_controller(window_, keys);
 
   ::GtkWindow* w = GTK_WINDOW(window_);
   gtk_window_set_title(w, options.title.c_str());
