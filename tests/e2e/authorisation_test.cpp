@@ -118,12 +118,12 @@ TEST(Authorisation, FramesAreJudgedByTheirOwnUrl) {
   EXPECT_EQ(in_frame(remote_url("/agent.html")), json({{"scheme", refused}, {"message", refused}}));
   // A local frame in the local page: the frame's own URL reaches the command.
   EXPECT_EQ(in_frame("app://localhost/agent.html"),
-            json({{"scheme", {{"ok", "app://localhost/"}}},
+            json({{"scheme", {{"ok", "app://localhost"}}},
                   {"message", {{"ok", "app://localhost/agent.html"}}}}));
   // A local frame in a remote page.
   open_page(host, remote_url("/plain.html"));
   EXPECT_EQ(in_frame("app://localhost/agent.html"),
-            json({{"scheme", {{"ok", "app://localhost/"}}},
+            json({{"scheme", {{"ok", "app://localhost"}}},
                   {"message", {{"ok", "app://localhost/agent.html"}}}}));
 }
 

@@ -25,7 +25,7 @@ TEST(Bridge, InvokeSettlesOnceAndDropsBothCallbacks) {
     wait_for_page(host, "app://localhost/");
     json results = host.eval(std::string(kPrelude) + R"(
       const out = [];
-      for (const cmd of ['plugin:test|echo', 'plugin:test|nope']) {
+      for (const cmd of ['plugin:test|echo', 'plugin:test|missing']) {
         const before = new Set(I.callbacks.keys());
         const p = I.invoke(cmd, {a: 1});
         const ids = [...I.callbacks.keys()].filter((k) => !before.has(k));
@@ -36,7 +36,7 @@ TEST(Bridge, InvokeSettlesOnceAndDropsBothCallbacks) {
       return out;)");
     EXPECT_EQ(results[0], json({{"registered", 2}, {"left", 0}, {"ok", {{"a", 1}}}, {"err", nullptr}}));
     EXPECT_EQ(results[1], json({{"registered", 2}, {"left", 0}, {"ok", nullptr},
-                                {"err", "Command nope not found"}}));
+                                {"err", "Command missing not found"}}));
   }
 }
 

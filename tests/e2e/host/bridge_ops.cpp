@@ -72,6 +72,7 @@ bool handle(AppShell& shell, BridgeRequest& request, const Responder& responder)
     if (!size) return responder.reject(size.error().message), true;
     responder.respond(BridgeResponse::ok_json(sized_answer(*size)));
   } else if (command == "delay") {
+    print({{"event", "test-command"}, {"name", command}});
     // Answers after the page has had time to go away.
     auto ms = read_argument<uint32_t>(request, "ms");
     if (!ms) return responder.reject(ms.error().message), true;
