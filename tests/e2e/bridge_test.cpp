@@ -162,8 +162,8 @@ TEST(Bridge, AHandMadeMessageCannotClaimALocalUrl) {
 }
 
 // Page code on Object.prototype (getters the fetch options are read through,
-// toJSON, the serialiser's hook) sees what the bridge hands it; the invoke
-// key must never be among that.
+// toJSON, the serialiser's hook) or in place of Object.create sees what the
+// bridge hands it; the invoke key must never be among that.
 TEST(Bridge, PageCodeOnThePrototypesNeverSeesTheInvokeKey) {
   for (const auto& transport : kTransports) {
     SCOPED_TRACE(transport.name);
@@ -179,10 +179,15 @@ TEST(Bridge, PageCodeOnThePrototypesNeverSeesTheInvokeKey) {
       for (const name of names) {
         Object.defineProperty(Object.prototype, name, {configurable: true, get() {
           seen.push(this);
-          return name === 'toJSON' ? function () { seen.push(this); return this; } : undefined;
+          if (name === 'toJSON') return function () { seen.push(this); return this; };
+          if (name === '__SHELL_TO_IPC_KEY__') return function () { seen.push(this); return null; };
+          return undefined;
         }});
       }
+      const create = Object.create;
+      Object.create = function (...args) { const o = create(...args); seen.push(o); return o; };
       await pending(I.invoke('plugin:test|echo', {x: 1}), 1000);
+      Object.create = create;
       for (const name of names) delete Object.prototype[name];
       return seen.filter((v) => {
         try { return JSON.stringify(v).includes()" + json(key).dump() + R"(); }
