@@ -198,9 +198,9 @@ TEST(Bridge, PageCodeOnThePrototypesNeverSeesTheInvokeKey) {
 }
 
 // A request still running when its document goes away is answered into the
-// next document. By the scheme the answer goes to the old fetch and the new
-// document sees nothing; by postMessage it runs the callback id in the new
-// document, which has no such callback and only warns.
+// next document, where no such callback exists: only a warning. By the scheme
+// the engine cuts the old document's fetch off and the page sends the request
+// again by postMessage; the command must still run once.
 TEST(Bridge, ALateAnswerAfterNavigationOnlyWarns) {
   for (const auto& transport : kTransports) {
     SCOPED_TRACE(transport.name);
@@ -224,13 +224,13 @@ TEST(Bridge, ALateAnswerAfterNavigationOnlyWarns) {
         console[level] = (...args) => seen[level].push(args.map(String).join(' '));
       await sleep(6000);
       return seen;)");
-    json expected = {{"warn", json::array()}, {"error", json::array()}, {"log", json::array()}};
-    if (std::string(transport.name) == "postMessage") {
-      expected["warn"].push_back("Couldn't find callback id " + ids[0].dump() +
-                                 ". This can happen when the page was reloaded while the shell "
-                                 "was still running an asynchronous operation.");
-    }
-    EXPECT_EQ(seen, expected);
+    const std::string warning = "Couldn't find callback id " + ids[0].dump() +
+                                ". This can happen when the page was reloaded while the shell "
+                                "was still running an asynchronous operation.";
+    EXPECT_EQ(seen, json({{"warn", {warning}}, {"error", json::array()}, {"log", json::array()}}));
+    int runs = 0;
+    for (const auto& e : host.events()) runs += e.value("event", "") == "test-command";
+    EXPECT_EQ(runs, 1);
   }
 }
 
