@@ -35,6 +35,8 @@ bool InFlightRequests::Ticket::finish() {
   return redirected_;
 }
 
-InFlightRequests::Ticket::~Ticket() { finish(); }
+InFlightRequests::Ticket::~Ticket() {
+  finish();
+}
 
 }  // namespace talmo

@@ -40,7 +40,8 @@ class InFlightRequests {
    private:
     friend class InFlightRequests;
     struct Shared;
-    Ticket(std::shared_ptr<Shared> shared, Key key) : shared_(std::move(shared)), key_(std::move(key)) {}
+    Ticket(std::shared_ptr<Shared> shared, Key key)
+        : shared_(std::move(shared)), key_(std::move(key)) {}
     std::shared_ptr<Shared> shared_;
     Key key_;
     bool redirected_ = false;  // guarded by shared_->mutex

@@ -1,6 +1,10 @@
 // Which page may run which command, judged in a real web view.
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "tests/e2e/support/bridge_pages.h"
 #include "tests/e2e/support/host_process.h"
 #include "tests/e2e/support/https_server.h"
@@ -8,7 +12,9 @@
 namespace talmo::e2e {
 namespace {
 
-std::string js(const json& value) { return value.dump(); }
+std::string js(const json& value) {
+  return value.dump();
+}
 
 // Runs each [name, code] pair's code (an expression giving a promise) and
 // returns {name: {ok} or {err}}.
@@ -31,14 +37,15 @@ TEST(Authorisation, RemotePagesGetNoGroupCommandButTheChannelFetch) {
                              {headers: {'Shell-Channel-Id': '4000000000'}})],
     ['fetch without id', () => I.invoke('plugin:__SHELL_CHANNEL__|fetch', null)],
   ])");
-  EXPECT_EQ(results, json({
-                         {"listen", {{"err", "Command plugin:event|listen not allowed by ACL"}}},
-                         {"print", {{"err", "Command plugin:webview|print not allowed by ACL"}}},
-                         {"granted locally", {{"err", "Command plugin:test|echo not allowed by ACL"}}},
-                         {"app command", {{"err", "Command my_command not found"}}},
-                         {"fetch", {{"err", "data not found"}}},
-                         {"fetch without id", {{"err", "missing channel id header"}}},
-                     }));
+  EXPECT_EQ(results,
+            json({
+                {"listen", {{"err", "Command plugin:event|listen not allowed by ACL"}}},
+                {"print", {{"err", "Command plugin:webview|print not allowed by ACL"}}},
+                {"granted locally", {{"err", "Command plugin:test|echo not allowed by ACL"}}},
+                {"app command", {{"err", "Command my_command not found"}}},
+                {"fetch", {{"err", "data not found"}}},
+                {"fetch without id", {{"err", "missing channel id header"}}},
+            }));
 }
 
 TEST(Authorisation, LocalPagesGetTheGrantedCommandsOnly) {
@@ -51,13 +58,14 @@ TEST(Authorisation, LocalPagesGetTheGrantedCommandsOnly) {
     ['store', () => I.invoke('plugin:store|get')],
     ['no command', () => I.invoke('plugin:event')],
   ])");
-  EXPECT_EQ(results, json({
-                         {"maximize", {{"ok", nullptr}}},
-                         {"drag", {{"err", "Command plugin:window|start_dragging not allowed by ACL"}}},
-                         {"tray", {{"err", "plugin tray not found"}}},
-                         {"store", {{"err", "Command plugin:store|get not allowed by ACL"}}},
-                         {"no command", {{"err", "Command plugin:event not allowed by ACL"}}},
-                     }));
+  EXPECT_EQ(results,
+            json({
+                {"maximize", {{"ok", nullptr}}},
+                {"drag", {{"err", "Command plugin:window|start_dragging not allowed by ACL"}}},
+                {"tray", {{"err", "plugin tray not found"}}},
+                {"store", {{"err", "Command plugin:store|get not allowed by ACL"}}},
+                {"no command", {{"err", "Command plugin:event not allowed by ACL"}}},
+            }));
 }
 
 TEST(Authorisation, AWrongInvokeKeyIsNeverAnswered) {
@@ -69,9 +77,14 @@ TEST(Authorisation, AWrongInvokeKeyIsNeverAnswered) {
   json state = host.eval(std::string(kPrelude) + "return await pending(rawInvoke(" +
                          js("plugin:window|start_dragging") + ", " + js(wrong) + "), 1500);");
   EXPECT_EQ(state, "pending");
+  // The engine's helper processes share the stream and may add lines of their own.
   std::string errors = host.stderr_text();
-  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-  EXPECT_NE(errors.find("invoke key"), std::string::npos) << errors;
+  std::istringstream lines(errors);
+  std::vector<std::string> ours;
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("talmo")) ours.push_back(line);
+  ASSERT_EQ(ours.size(), 1u) << errors;
+  EXPECT_NE(ours[0].find("invoke key"), std::string::npos) << errors;
   EXPECT_EQ(errors.find(key), std::string::npos);
   EXPECT_EQ(errors.find(wrong), std::string::npos);
 }
@@ -80,7 +93,8 @@ TEST(Authorisation, TheAppSchemeWithAnotherHostIsRemote) {
   HostProcess host(local_page());
   wait_for_page(host, "app://localhost/");
   open_page(host, "app://other/local.html");
-  json result = host.eval(std::string(kPrelude) + "return await settle(I.invoke('plugin:test|echo'));");
+  json result =
+      host.eval(std::string(kPrelude) + "return await settle(I.invoke('plugin:test|echo'));");
   EXPECT_EQ(result, json({{"err", "Command plugin:test|echo not allowed by ACL"}}));
 }
 
@@ -149,7 +163,8 @@ TEST(Authorisation, AKeptEntryPointOfANavigatedFrameIsDropped) {
       const callback = I.transformCallback((v) => resolve({ok: v.url}), true);
       const error = I.transformCallback((e) => resolve({err: e}), true);
       kept(JSON.stringify({cmd: 'plugin:test|echo', callback, error, payload: {},
-                           __SHELL_INVOKE_KEY__: )" + js(key) + R"(}));
+                           __SHELL_INVOKE_KEY__: )" +
+                          js(key) + R"(}));
     });
     return await Promise.race([answer, sleep(2000).then(() => 'dropped')]);)");
   EXPECT_EQ(result, "dropped");

@@ -9,7 +9,9 @@
 namespace talmo::e2e {
 namespace {
 
-std::string js(const json& value) { return value.dump(); }
+std::string js(const json& value) {
+  return value.dump();
+}
 
 // The scheme is blocked on postmessage.html, so its documents use postMessage.
 struct Transport {
@@ -34,8 +36,11 @@ TEST(Bridge, InvokeSettlesOnceAndDropsBothCallbacks) {
                   ok: result.ok ? result.ok.value : null, err: result.err || null});
       }
       return out;)");
-    EXPECT_EQ(results[0], json({{"registered", 2}, {"left", 0}, {"ok", {{"a", 1}}}, {"err", nullptr}}));
-    EXPECT_EQ(results[1], json({{"registered", 2}, {"left", 0}, {"ok", nullptr},
+    EXPECT_EQ(results[0],
+              json({{"registered", 2}, {"left", 0}, {"ok", {{"a", 1}}}, {"err", nullptr}}));
+    EXPECT_EQ(results[1], json({{"registered", 2},
+                                {"left", 0},
+                                {"ok", nullptr},
                                 {"err", "Command missing not found"}}));
   }
 }
@@ -89,9 +94,8 @@ TEST(Bridge, SchemeAnswersOtherMethodsWith405AndCrossOriginHeaders) {
 TEST(Bridge, AnOpaqueOriginIsRefusedWithoutFallingBack) {
   // A sandboxed document has an opaque origin; its requests carry "Origin: null".
   HttpsServer::instance().set_page(
-      "/sandboxed.html",
-      Page{.body = "<!DOCTYPE html><p>sandboxed</p>",
-           .headers = {{"Content-Security-Policy", "sandbox allow-scripts"}}});
+      "/sandboxed.html", Page{.body = "<!DOCTYPE html><p>sandboxed</p>",
+                              .headers = {{"Content-Security-Policy", "sandbox allow-scripts"}}});
   HostProcess host(local_page());
   wait_for_page(host, "app://localhost/");
   open_page(host, remote_url("/sandboxed.html"));
@@ -109,7 +113,8 @@ TEST(Bridge, CommandNamesRoundTripExactly) {
   HostProcess host(local_page());
   wait_for_page(host, "app://localhost/");
   const std::string name = "my|cmd:x/y?z#w%41 \u00e9|plugin:";
-  json result = host.eval(std::string(kPrelude) + "return await settle(I.invoke(" + js(name) + "));");
+  json result =
+      host.eval(std::string(kPrelude) + "return await settle(I.invoke(" + js(name) + "));");
   EXPECT_EQ(result, json({{"err", "Command " + name + " not found"}}));
 }
 
@@ -152,9 +157,18 @@ TEST(Bridge, AHandMadeMessageCannotClaimALocalUrl) {
         cmd: 'plugin:test|echo', callback, error, payload: {},
         options: {headers: {Origin: 'app://localhost', Referer: 'app://localhost/local.html'}},
         url: 'app://localhost/local.html', origin: 'app://localhost',
-        __SHELL_INVOKE_KEY__: )" + js(key) + R"(}));
+        __SHELL_INVOKE_KEY__: )" +
+                             js(key) + R"(}));
     });
     return await result;)";
+  // The entry point is the engine's own function, and stays so.
+  json entry = host.eval(R"(
+    const before = window.ipc;
+    try { Object.defineProperty(window, 'ipc', {value: {postMessage() {}}}); } catch {}
+    try { window.ipc = {postMessage() {}}; } catch {}
+    return [window.ipc === before, Object.isFrozen(window.ipc),
+            String(window.ipc.postMessage).includes('[native code]')];)");
+  EXPECT_EQ(entry, json({true, true, true}));
   // The same message from the local page is served, so it is well formed.
   EXPECT_EQ(host.eval(script), json({{"ok", "app://localhost/local.html"}}));
   open_page(host, remote_url("/plain.html"));
@@ -190,7 +204,8 @@ TEST(Bridge, PageCodeOnThePrototypesNeverSeesTheInvokeKey) {
       Object.create = create;
       for (const name of names) delete Object.prototype[name];
       return seen.filter((v) => {
-        try { return JSON.stringify(v).includes()" + json(key).dump() + R"(); }
+        try { return JSON.stringify(v).includes()" +
+                            json(key).dump() + R"(); }
         catch { return false; }
       }).length;)");
     EXPECT_EQ(leaked, 0);

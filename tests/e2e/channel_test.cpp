@@ -9,7 +9,9 @@
 namespace talmo::e2e {
 namespace {
 
-std::string js(const json& value) { return value.dump(); }
+std::string js(const json& value) {
+  return value.dump();
+}
 
 // Streams `messages` (see the test group's `stream`) and returns what the
 // channel delivered, in index order, with the end notice's index and the
@@ -18,6 +20,9 @@ json stream(HostProcess& host, const json& messages) {
   return host.eval(std::string(kPrelude) + R"(
     const got = [];
     let end = null;
+    // Each invoke registers two callbacks; inline messages register none.
+    let registered = 0;
+    I.callbacks.set = function (...args) { registered++; return Map.prototype.set.apply(this, args); };
     const channel = I.transformCallback((m) => {
       if (m.end) { end = m.index; return; }
       const bytes = m.message instanceof ArrayBuffer ? new Uint8Array(m.message) : null;
@@ -32,9 +37,9 @@ json stream(HostProcess& host, const json& messages) {
     // Fetched messages may arrive after the end notice.
     while (end === null || got.length < end) await sleep(20);
     got.sort((a, b) => a.index - b.index);
-    const fetches = performance.getEntriesByType('resource')
-        .filter((e) => e.name.includes('__SHELL_CHANNEL__')).length;
-    return {got, end, fetches};)");
+    delete I.callbacks.set;
+    // Less the channel's own callback and the stream command's invoke.
+    return {got, end, fetches: (registered - 3) / 2};)");
 }
 
 json message(int index, const char* type, int size) {
@@ -57,8 +62,8 @@ TEST(Channel, ThreeMessagesEndWithIndexThree) {
   HostProcess host(local_page());
   wait_for_page(host, "app://localhost/");
   json result = stream(host, json::parse(R"([{"json": 2}, {"json": 3}, {"bytes": 0}])"));
-  EXPECT_EQ(result["got"], json({message(0, "string", 2), message(1, "string", 3),
-                                 message(2, "bytes", 0)}));
+  EXPECT_EQ(result["got"],
+            json({message(0, "string", 2), message(1, "string", 3), message(2, "bytes", 0)}));
   EXPECT_EQ(result["end"], 3);
 }
 
@@ -73,9 +78,11 @@ TEST(Channel, AQueuedBodyIsFetchedOnceByItsOwnDocumentOnly) {
     const id = String(await I.invoke('plugin:test|queue'));
     const fetch = () => settle(I.invoke('plugin:__SHELL_CHANNEL__|fetch', null,
                                         {headers: {'Shell-Channel-Id': id}}));
-    const frame = await openFrame()" + js(remote_url("/agent.html")) + R"();
+    const frame = await openFrame()" +
+                           js(remote_url("/agent.html")) + R"();
     const foreign = await inFrame(frame, `
-      const r = await rawInvoke('plugin:__SHELL_CHANNEL__|fetch', )" + js(key) + R"(,
+      const r = await rawInvoke('plugin:__SHELL_CHANNEL__|fetch', )" +
+                           js(key) + R"(,
                                 {body: 'null', headers: {'Shell-Channel-Id': '${id}'}});
       return JSON.parse(r.body);`);
     return [foreign.ok, await fetch(), await fetch()];)");

@@ -23,7 +23,9 @@ const std::string kEvents = std::string(kPrelude) + R"(
   const invoke = (cmd, args) => I.invoke('plugin:event|' + cmd, args);
 )";
 
-json run(HostProcess& host, const std::string& body) { return host.eval(kEvents + body); }
+json run(HostProcess& host, const std::string& body) {
+  return host.eval(kEvents + body);
+}
 
 class Events : public ::testing::Test {
  protected:
@@ -38,8 +40,10 @@ TEST_F(Events, ListenersGetConsecutiveIdsAndEachSeesItsOwnId) {
     while (heard[b].length === 0) await sleep(20);
     return {consecutive: b === a + 1, a: heard[a], b: heard[b], aid: a, bid: b};)");
   EXPECT_EQ(result["consecutive"], true);
-  EXPECT_EQ(result["a"], json({{{"event", "ping"}, {"payload", {{"n", 1}}}, {"id", result["aid"]}}}));
-  EXPECT_EQ(result["b"], json({{{"event", "ping"}, {"payload", {{"n", 1}}}, {"id", result["bid"]}}}));
+  EXPECT_EQ(result["a"],
+            json({{{"event", "ping"}, {"payload", {{"n", 1}}}, {"id", result["aid"]}}}));
+  EXPECT_EQ(result["b"],
+            json({{{"event", "ping"}, {"payload", {{"n", 1}}}, {"id", result["bid"]}}}));
 }
 
 TEST_F(Events, EmitToAWindowReachesItsLabelAndWindowListenersAndEveryAnyListener) {
@@ -81,8 +85,9 @@ TEST_F(Events, EventNamesAreCheckedByTheNameRule) {
     while (heard[id].length === 0) await sleep(20);
     return {refused, payload: heard[id][0].payload};)");
   EXPECT_EQ(result["refused"],
-            json({{"err", "invalid args `event` for command `listen`: Event name must include only "
-                          "alphanumeric characters, `-`, `/`, `:` and `_`."}}));
+            json({{"err",
+                   "invalid args `event` for command `listen`: Event name must include only "
+                   "alphanumeric characters, `-`, `/`, `:` and `_`."}}));
   EXPECT_EQ(result["payload"], "x");
 }
 
@@ -118,10 +123,11 @@ TEST_F(Events, ResizeReachesWindowListenersInPhysicalPixels) {
   host.call({{"op", "resize"}, {"width", 900}, {"height", 700}});
   double scale = host.call({{"op", "size"}})["scale"];
   json expected = {{"width", int(900 * scale)}, {"height", int(700 * scale)}};
-  json last = host.eval_until(kEvents + "const got = heard[ids.window];\n"
+  json last = host.eval_until(kEvents +
+                              "const got = heard[ids.window];\n"
                               "const last = got.length ? got[got.length - 1].payload : null;\n"
-                              "return last && last.width === " + expected["width"].dump() +
-                              " ? last : null;");
+                              "return last && last.width === " +
+                              expected["width"].dump() + " ? last : null;");
   EXPECT_EQ(last, expected);
   EXPECT_EQ(host.eval(kEvents + "return heard[ids.webview].length;"), 0);
 }

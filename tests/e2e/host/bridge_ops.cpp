@@ -97,9 +97,8 @@ bool handle(AppShell& shell, BridgeRequest& request, const Responder& responder)
 
 RegisterPlugin test_group([] { return std::make_shared<CommandGroup>("test", handle); });
 
-RegisterOp invoke_key("invoke-key", [](AppShell& shell, const json&) -> json {
-  return shell.invoke_key();
-});
+RegisterOp invoke_key("invoke-key",
+                      [](AppShell& shell, const json&) -> json { return shell.invoke_key(); });
 
 }  // namespace
 }  // namespace talmo::testhost

@@ -66,9 +66,10 @@ HostOptions local_page(const std::string& page, const std::vector<std::string>& 
 
 void wait_for_page(HostProcess& host, const std::string& url_prefix) {
   json prefix = url_prefix;
-  json seen = host.eval_until("return window.isShell && window.__SHELL_INTERNALS__.invoke && "
-                              "document.readyState === 'complete' && location.href.startsWith(" +
-                              prefix.dump() + ") ? location.href : null;");
+  json seen = host.eval_until(
+      "return window.isShell && window.__SHELL_INTERNALS__.invoke && "
+      "document.readyState === 'complete' && location.href.startsWith(" +
+      prefix.dump() + ") ? location.href : null;");
   if (seen.is_null()) throw std::runtime_error("the page " + url_prefix + " did not come up");
 }
 
@@ -77,7 +78,9 @@ void open_page(HostProcess& host, const std::string& url) {
   wait_for_page(host, url);
 }
 
-std::string remote_url(const std::string& path) { return std::string(kServiceOrigin) + path; }
+std::string remote_url(const std::string& path) {
+  return std::string(kServiceOrigin) + path;
+}
 
 void serve_agent_page(const std::string& path) {
   HttpsServer::instance().set_page(path, Page{.body = read_page("agent.html")});

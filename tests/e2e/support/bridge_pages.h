@@ -10,9 +10,9 @@
 namespace talmo::e2e {
 
 // The test group's commands, granted to local pages of `main` in the test host.
-inline const std::vector<std::string> kTestCommands = {
-    "plugin:test|echo", "plugin:test|sized", "plugin:test|delay", "plugin:test|stream",
-    "plugin:test|queue", "plugin:test|missing"};
+inline const std::vector<std::string> kTestCommands = {"plugin:test|echo",  "plugin:test|sized",
+                                                       "plugin:test|delay", "plugin:test|stream",
+                                                       "plugin:test|queue", "plugin:test|missing"};
 
 // A host whose `main` window shows the local test page `page` and stays there.
 HostOptions local_page(const std::string& page = "local.html",
