@@ -11,15 +11,6 @@ constexpr std::string_view kAppLocalHost = "localhost";
 constexpr std::string_view kWrongKeyLine =
     "talmo: dropped a page request that carried a wrong invoke key";
 
-// Compares without an early exit so the time taken does not reveal how much
-// of a guessed key was right.
-bool same_key(std::string_view a, std::string_view b) {
-  unsigned char diff = a.size() == b.size() ? 0 : 1;
-  const std::string_view& probe = a.size() == b.size() ? b : a;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ probe[i]);
-  return diff == 0;
-}
-
 struct GroupCommand {
   std::string group;
   std::string command;
@@ -39,6 +30,15 @@ std::optional<GroupCommand> split_name(std::string_view name) {
 
 }  // namespace
 
+// Compares without an early exit so the time taken does not reveal how much
+// of a guessed key was right.
+bool same_invoke_key(std::string_view a, std::string_view b) {
+  unsigned char diff = a.size() == b.size() ? 0 : 1;
+  const std::string_view& probe = a.size() == b.size() ? b : a;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ probe[i]);
+  return diff == 0;
+}
+
 RequestOrigin classify_origin(const Url& url, std::string_view app_scheme,
                               const std::vector<std::string>& custom_schemes) {
   // Same scheme and host as the app-local origin. This also covers every URL
@@ -55,7 +55,7 @@ RequestOrigin classify_origin(const Url& url, std::string_view app_scheme,
 void dispatch(BridgeRequest request, Responder responder, const DispatchEnv& env) {
   const RequestOrigin origin = classify_origin(request.url, env.app_scheme, env.custom_schemes);
 
-  if (!same_key(request.invoke_key, env.invoke_key)) {
+  if (!same_invoke_key(request.invoke_key, env.invoke_key)) {
     env.diagnostic(kWrongKeyLine);
     return;
   }

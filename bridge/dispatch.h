@@ -36,6 +36,9 @@ struct DispatchEnv {
 // responder, except a wrong invoke key, which is never answered.
 void dispatch(BridgeRequest request, Responder responder, const DispatchEnv& env);
 
+// Whether a request's key is the process's invoke key, in constant time.
+bool same_invoke_key(std::string_view sent, std::string_view expected);
+
 // Local: the app-local origin (`<app_scheme>://localhost`, any path) or one of
 // the application's own custom schemes. Everything else is remote.
 RequestOrigin classify_origin(const Url& url, std::string_view app_scheme,

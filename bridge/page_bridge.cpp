@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/app_shell.h"
+#include "bridge/channel.h"
 #include "bridge/message_transport.h"
 #include "bridge/scheme_transport.h"
 #include "host/app_scheme.h"
@@ -42,10 +43,21 @@ void PageBridge::dispatch_from(const std::string& webview_label, BridgeRequest r
 void PageBridge::handle_scheme(const std::string& webview_label, platform::SchemeRequest request,
                                platform::SchemeReply reply) {
   bool alive = shell_.windows().find(webview_label) != nullptr;
-  serve_scheme_request(request, std::move(reply), alive,
-                       [&](BridgeRequest parsed, Responder responder) {
-                         dispatch_from(webview_label, std::move(parsed), std::move(responder));
-                       });
+  AppShell* shell = &shell_;
+  serve_scheme_request(
+      request, std::move(reply), alive, [&](BridgeRequest parsed, Responder responder) {
+        auto ticket = in_flight_.track(
+            {webview_label, channel_origin(parsed.url), parsed.callback, parsed.error});
+        // The page may have sent this request again by postMessage meanwhile; the
+        // answer then goes that way too (the fetch that asked is likely gone).
+        Responder answer([shell, webview_label, ticket, responder, callback = parsed.callback,
+                          error = parsed.error](BridgeResponse response) {
+          if (ticket->finish())
+            (void)shell->eval(webview_label, run_callback_script(response, callback, error));
+          responder.respond(std::move(response));
+        });
+        dispatch_from(webview_label, std::move(parsed), std::move(answer));
+      });
 }
 
 void PageBridge::handle_message(const std::string& webview_label, std::string message,
@@ -56,6 +68,12 @@ void PageBridge::handle_message(const std::string& webview_label, std::string me
       message, frame_url,
       [shell, webview_label](std::string script) { (void)shell->eval(webview_label, std::move(script)); },
       [&](BridgeRequest parsed, Responder responder) {
+        // A resend of a scheme request that is still running: its answer comes
+        // from that run.
+        if (same_invoke_key(parsed.invoke_key, env_.invoke_key) &&
+            in_flight_.redirect(
+                {webview_label, channel_origin(parsed.url), parsed.callback, parsed.error}))
+          return;
         dispatch_from(webview_label, std::move(parsed), std::move(responder));
       });
 }

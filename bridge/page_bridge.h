@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bridge/dispatch.h"
+#include "bridge/in_flight.h"
 #include "platform/platform.h"
 
 namespace talmo {
@@ -29,6 +30,7 @@ class PageBridge {
   AppShell& shell_;
   std::mutex capabilities_mutex_;  // the capability set is read under this lock
   DispatchEnv env_;
+  InFlightRequests in_flight_;  // scheme requests whose commands are running
 };
 
 }  // namespace talmo

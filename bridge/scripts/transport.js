@@ -8,6 +8,7 @@
   const fetchFromShell = window.fetch.bind(window);
   const ipc = window.ipc;
   const stringify = JSON.stringify;
+  const createObject = Object.create;
 
   const ownHeaders = new Set(['content-type', 'shell-callback', 'shell-error', 'shell-invoke-key']);
 
@@ -42,20 +43,27 @@
     return response.arrayBuffer();
   }
 
+  // `,"name":json`, or nothing for a value JSON leaves out.
+  function member(name, json) {
+    return json === undefined ? '' : ',"' + name + '":' + json;
+  }
+
+  // The envelope is put together by hand around the page's own data, using no
+  // method a page could replace: serialising it as one object would hand it,
+  // key included, to page code (toJSON or the __SHELL_TO_IPC_KEY__ hook on
+  // Object.prototype).
   function sendByPostMessage(message) {
     const { cmd, callback, error, payload, options } = message;
+    const sentOptions = { ...options, customProtocolIpcBlocked: customProtocolFailed };
     ipc.postMessage(
-      stringify(
-        {
-          cmd,
-          callback,
-          error,
-          options: { ...options, customProtocolIpcBlocked: customProtocolFailed },
-          payload,
-          __SHELL_INVOKE_KEY__: invokeKey,
-        },
-        replacer,
-      ),
+      '{"__SHELL_INVOKE_KEY__":' +
+        stringify(invokeKey) +
+        member('cmd', stringify(cmd)) +
+        member('callback', stringify(callback)) +
+        member('error', stringify(error)) +
+        member('options', stringify(sentOptions, replacer)) +
+        member('payload', stringify(payload, replacer)) +
+        '}',
     );
   }
 
@@ -63,7 +71,7 @@
     const { cmd, callback, error, payload, options } = message;
     const { contentType, body } = encode(payload);
     // The four bridge headers replace any option header of the same name.
-    const headers = Object.create(null);
+    const headers = createObject(null);
     for (const [name, value] of Object.entries((options && options.headers) || {})) {
       if (!ownHeaders.has(name.toLowerCase())) headers[name] = value;
     }
@@ -72,7 +80,14 @@
     headers['Shell-Error'] = String(error);
     headers['Shell-Invoke-Key'] = invokeKey;
 
-    fetchFromShell(internals.convertFileSrc(cmd, 'ipc'), { method: 'POST', body, headers })
+    // Without a prototype, the engine's reading of the options (cache, mode,
+    // signal, ...) cannot run page getters on an object that holds the key.
+    const init = createObject(null);
+    init.method = 'POST';
+    init.body = body;
+    init.headers = headers;
+
+    fetchFromShell(internals.convertFileSrc(cmd, 'ipc'), init)
       .then((response) => {
         const target = response.headers.get('Shell-Response') === 'ok' ? callback : error;
         return readBody(response).then((value) => [target, value]);

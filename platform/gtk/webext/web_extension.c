@@ -1,14 +1,20 @@
 /* Runs inside every web process. It defines `window.ipc.postMessage` natively
  * in each frame, so the UI process learns the sending frame's URL from the
- * engine itself; a page's script can neither choose nor forge it. */
+ * engine itself; a page's script can neither choose nor forge it.
+ *
+ * Each document gets its own function, and a function only speaks for the
+ * document it was made for: a frame's URL changes when it navigates, so a
+ * function kept from an earlier document (by a parent page, or by the old
+ * document's own late code) would otherwise send with the new document's URL. */
 
 #include <webkit/webkit-web-process-extension.h>
 
 #define TALMO_IPC_MESSAGE "talmo-ipc"
 
 typedef struct {
-  WebKitWebPage* page; /* weak: pages outlive their frames' globals */
-  WebKitFrame* frame;  /* strong until the function is collected */
+  WebKitWebPage* page;      /* weak: pages outlive their frames' globals */
+  WebKitFrame* frame;       /* strong until the function is collected */
+  WebKitScriptWorld* world; /* the default world, which lives for the process */
 } Sender;
 
 static void sender_free(gpointer data) {
@@ -18,9 +24,18 @@ static void sender_free(gpointer data) {
   g_free(sender);
 }
 
+/* The message value lives in the context of the function's own document; the
+ * frame's current context is its current document's. */
+static gboolean from_current_document(const Sender* sender, JSCValue* message) {
+  g_autoptr(JSCContext) current =
+      webkit_frame_get_js_context_for_script_world(sender->frame, sender->world);
+  return current && current == jsc_value_get_context(message);
+}
+
 static void post_message(JSCValue* message, gpointer data) {
   Sender* sender = data;
   if (!sender->page || !jsc_value_is_string(message)) return; /* only texts are carried */
+  if (!from_current_document(sender, message)) return;
   const char* uri = webkit_frame_get_uri(sender->frame);
   g_autofree char* text = jsc_value_to_string(message);
   WebKitUserMessage* user_message =
@@ -35,6 +50,7 @@ static void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page,
   Sender* sender = g_new0(Sender, 1);
   g_set_weak_pointer(&sender->page, page);
   sender->frame = g_object_ref(frame);
+  sender->world = world;
 
   g_autoptr(JSCValue) function =
       jsc_value_new_function(context, "postMessage", G_CALLBACK(post_message), sender, sender_free,

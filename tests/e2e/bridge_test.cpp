@@ -1,0 +1,253 @@
+// The page bridge in a real web view: both transports, payload encodings,
+// scheme answers, origins and late answers.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/support/bridge_pages.h"
+#include "tests/e2e/support/host_process.h"
+#include "tests/e2e/support/https_server.h"
+
+namespace talmo::e2e {
+namespace {
+
+std::string js(const json& value) {
+  return value.dump();
+}
+
+// The scheme is blocked on postmessage.html, so its documents use postMessage.
+struct Transport {
+  const char* name;
+  const char* page;
+};
+const Transport kTransports[] = {{"scheme", "local.html"}, {"postMessage", "postmessage.html"}};
+
+TEST(Bridge, InvokeSettlesOnceAndDropsBothCallbacks) {
+  for (const auto& transport : kTransports) {
+    SCOPED_TRACE(transport.name);
+    HostProcess host(local_page(transport.page));
+    wait_for_page(host, "app://localhost/");
+    json results = host.eval(std::string(kPrelude) + R"(
+      const out = [];
+      for (const cmd of ['plugin:test|echo', 'plugin:test|missing']) {
+        const before = new Set(I.callbacks.keys());
+        const p = I.invoke(cmd, {a: 1});
+        const ids = [...I.callbacks.keys()].filter((k) => !before.has(k));
+        const result = await settle(p);
+        out.push({registered: ids.length, left: ids.filter((k) => I.callbacks.has(k)).length,
+                  ok: result.ok ? result.ok.value : null, err: result.err || null});
+      }
+      return out;)");
+    EXPECT_EQ(results[0],
+              json({{"registered", 2}, {"left", 0}, {"ok", {{"a", 1}}}, {"err", nullptr}}));
+    EXPECT_EQ(results[1], json({{"registered", 2},
+                                {"left", 0},
+                                {"ok", nullptr},
+                                {"err", "Command missing not found"}}));
+  }
+}
+
+TEST(Bridge, BytesTravelRawByTheSchemeAndAsNumbersByPostMessage) {
+  const std::string script = std::string(kPrelude) + R"(
+    const echo = async (payload) => {
+      const r = await I.invoke('plugin:test|echo', payload);
+      return {kind: r.kind, value: r.value, contentType: r.contentType};
+    };
+    return [await echo(new Uint8Array([1, 2, 255])), await echo([1, 2, 3])];)";
+  struct Case {
+    const char* page;
+    json typed, array;
+  } cases[] = {
+      {"local.html",
+       {{"kind", "bytes"}, {"value", {1, 2, 255}}, {"contentType", "application/octet-stream"}},
+       {{"kind", "bytes"}, {"value", {1, 2, 3}}, {"contentType", "application/octet-stream"}}},
+      {"postmessage.html",
+       {{"kind", "json"}, {"value", {1, 2, 255}}, {"contentType", ""}},
+       {{"kind", "json"}, {"value", {1, 2, 3}}, {"contentType", ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    HostProcess host(local_page(c.page));
+    wait_for_page(host, "app://localhost/");
+    json results = host.eval(script);
+    EXPECT_EQ(results[0], c.typed);
+    EXPECT_EQ(results[1], c.array);
+  }
+}
+
+TEST(Bridge, SchemeAnswersOtherMethodsWith405AndCrossOriginHeaders) {
+  HostProcess host(local_page());
+  wait_for_page(host, "app://localhost/");
+  json key = host.call({{"op", "invoke-key"}});
+  // The page is of another origin than the scheme: the answer is readable
+  // only because it allows every origin.
+  json answer = host.eval(std::string(kPrelude) + "return await rawInvoke('plugin:test|echo', " +
+                          js(key) + ", {method: 'GET'});");
+  EXPECT_EQ(answer, json({{"status", 405},
+                          {"response", nullptr},
+                          {"type", "text/plain"},
+                          {"body", "only POST and OPTIONS are allowed"}}));
+  // Shell-Response is exposed to such pages: an ordinary answer shows it.
+  json ok = host.eval(std::string(kPrelude) + "return await rawInvoke('plugin:test|echo', " +
+                      js(key) + ", {body: '{}'});");
+  EXPECT_EQ(ok["response"], "ok");
+}
+
+TEST(Bridge, AnOpaqueOriginIsRefusedWithoutFallingBack) {
+  // A sandboxed document has an opaque origin; its requests carry "Origin: null".
+  HttpsServer::instance().set_page(
+      "/sandboxed.html", Page{.body = "<!DOCTYPE html><p>sandboxed</p>",
+                              .headers = {{"Content-Security-Policy", "sandbox allow-scripts"}}});
+  HostProcess host(local_page());
+  wait_for_page(host, "app://localhost/");
+  open_page(host, remote_url("/sandboxed.html"));
+  json results = host.eval(std::string(kPrelude) + R"(
+    const first = await settle(I.invoke('plugin:test|echo'));
+    // Had the first failure switched to postMessage, this one would be judged
+    // by the frame URL and refused by the ACL instead.
+    const second = await settle(I.invoke('plugin:test|echo'));
+    return [self.origin, first, second];)");
+  json refused = {{"err", "Origin header is not a valid URL"}};
+  EXPECT_EQ(results, json({"null", refused, refused}));
+}
+
+TEST(Bridge, CommandNamesRoundTripExactly) {
+  HostProcess host(local_page());
+  wait_for_page(host, "app://localhost/");
+  const std::string name = "my|cmd:x/y?z#w%41 \u00e9|plugin:";
+  json result =
+      host.eval(std::string(kPrelude) + "return await settle(I.invoke(" + js(name) + "));");
+  EXPECT_EQ(result, json({{"err", "Command " + name + " not found"}}));
+}
+
+TEST(Bridge, LargeAnswersArriveIntactAsLiteralsOrThroughJsonParse) {
+  // The answer's first member is "__proto__": a literal makes it the
+  // prototype, JSON.parse an own member. Through the scheme the body is always
+  // parsed as JSON.
+  const std::string script = std::string(kPrelude) + R"(
+    const out = [];
+    for (const size of [10240, 10241]) {
+      const v = await I.invoke('plugin:test|sized', {size});
+      out.push({parsed: Object.hasOwn(v, '__proto__'), pad: v.pad.length});
+    }
+    return out;)";
+  const int pad = 10240 - 35;
+  struct Case {
+    const char* page;
+    bool literal_at_limit;
+  } cases[] = {{"postmessage.html", true}, {"local.html", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    HostProcess host(local_page(c.page));
+    wait_for_page(host, "app://localhost/");
+    EXPECT_EQ(host.eval(script), json({{{"parsed", !c.literal_at_limit}, {"pad", pad}},
+                                       {{"parsed", true}, {"pad", pad + 1}}}));
+  }
+}
+
+TEST(Bridge, AHandMadeMessageCannotClaimALocalUrl) {
+  HttpsServer::instance().set_page("/plain.html", Page{.body = "<!DOCTYPE html><p>remote</p>"});
+  HostProcess host(local_page());
+  wait_for_page(host, "app://localhost/");
+  json key = host.call({{"op", "invoke-key"}});
+  // Every field a page could use to name a place says "local".
+  const std::string script = std::string(kPrelude) + R"(
+    const result = new Promise((resolve) => {
+      const callback = I.transformCallback((v) => resolve({ok: v.url}), true);
+      const error = I.transformCallback((e) => resolve({err: e}), true);
+      window.ipc.postMessage(JSON.stringify({
+        cmd: 'plugin:test|echo', callback, error, payload: {},
+        options: {headers: {Origin: 'app://localhost', Referer: 'app://localhost/local.html'}},
+        url: 'app://localhost/local.html', origin: 'app://localhost',
+        __SHELL_INVOKE_KEY__: )" +
+                             js(key) + R"(}));
+    });
+    return await result;)";
+  // The entry point is the engine's own function, and stays so.
+  json entry = host.eval(R"(
+    const before = window.ipc;
+    try { Object.defineProperty(window, 'ipc', {value: {postMessage() {}}}); } catch {}
+    try { window.ipc = {postMessage() {}}; } catch {}
+    return [window.ipc === before, Object.isFrozen(window.ipc),
+            String(window.ipc.postMessage).includes('[native code]')];)");
+  EXPECT_EQ(entry, json({true, true, true}));
+  // The same message from the local page is served, so it is well formed.
+  EXPECT_EQ(host.eval(script), json({{"ok", "app://localhost/local.html"}}));
+  open_page(host, remote_url("/plain.html"));
+  EXPECT_EQ(host.eval(script), json({{"err", "Command plugin:test|echo not allowed by ACL"}}));
+}
+
+// Page code on Object.prototype (getters the fetch options are read through,
+// toJSON, the serialiser's hook) or in place of Object.create sees what the
+// bridge hands it; the invoke key must never be among that.
+TEST(Bridge, PageCodeOnThePrototypesNeverSeesTheInvokeKey) {
+  for (const auto& transport : kTransports) {
+    SCOPED_TRACE(transport.name);
+    HostProcess host(local_page(transport.page));
+    wait_for_page(host, "app://localhost/");
+    std::string key = host.call({{"op", "invoke-key"}});
+    json leaked = host.eval(std::string(kPrelude) + R"(
+      await settle(I.invoke('plugin:test|echo'));  // settles the transport for this document
+      const seen = [];
+      const names = ['body', 'cache', 'credentials', 'duplex', 'integrity', 'keepalive', 'mode',
+                     'priority', 'redirect', 'referrer', 'referrerPolicy', 'signal', 'window',
+                     '__SHELL_TO_IPC_KEY__', 'toJSON'];
+      for (const name of names) {
+        Object.defineProperty(Object.prototype, name, {configurable: true, get() {
+          seen.push(this);
+          if (name === 'toJSON') return function () { seen.push(this); return this; };
+          if (name === '__SHELL_TO_IPC_KEY__') return function () { seen.push(this); return null; };
+          return undefined;
+        }});
+      }
+      const create = Object.create;
+      Object.create = function (...args) { const o = create(...args); seen.push(o); return o; };
+      await pending(I.invoke('plugin:test|echo', {x: 1}), 1000);
+      Object.create = create;
+      for (const name of names) delete Object.prototype[name];
+      return seen.filter((v) => {
+        try { return JSON.stringify(v).includes()" +
+                            json(key).dump() + R"(); }
+        catch { return false; }
+      }).length;)");
+    EXPECT_EQ(leaked, 0);
+  }
+}
+
+// A request still running when its document goes away is answered into the
+// next document, where no such callback exists: only a warning. By the scheme
+// the engine cuts the old document's fetch off and the page sends the request
+// again by postMessage; the command must still run once.
+TEST(Bridge, ALateAnswerAfterNavigationOnlyWarns) {
+  for (const auto& transport : kTransports) {
+    SCOPED_TRACE(transport.name);
+    HostProcess host(local_page(transport.page));
+    const std::string url = std::string("app://localhost/") + transport.page;
+    wait_for_page(host, url);
+    json ids = host.eval(std::string(kPrelude) + R"(
+      await I.invoke('plugin:test|echo');  // settles the transport for this document
+      window.firstDocument = true;
+      const before = new Set(I.callbacks.keys());
+      I.invoke('plugin:test|delay', {ms: 4000});
+      return [...I.callbacks.keys()].filter((k) => !before.has(k));)");
+    ASSERT_EQ(ids.size(), 2u);
+    host.call({{"op", "navigate"}, {"url", url}});
+    ASSERT_EQ(host.eval_until("return window.isShell && !window.firstDocument && "
+                              "document.readyState === 'complete' ? true : null;"),
+              true);
+    json seen = host.eval(std::string(kPrelude) + R"(
+      const seen = {warn: [], error: [], log: []};
+      for (const level of Object.keys(seen))
+        console[level] = (...args) => seen[level].push(args.map(String).join(' '));
+      await sleep(6000);
+      return seen;)");
+    const std::string warning = "Couldn't find callback id " + ids[0].dump() +
+                                ". This can happen when the page was reloaded while the shell "
+                                "was still running an asynchronous operation.";
+    EXPECT_EQ(seen, json({{"warn", {warning}}, {"error", json::array()}, {"log", json::array()}}));
+    int runs = 0;
+    for (const auto& e : host.events()) runs += e.value("event", "") == "test-command";
+    EXPECT_EQ(runs, 1);
+  }
+}
+
+}  // namespace
+}  // namespace talmo::e2e

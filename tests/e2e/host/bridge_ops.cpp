@@ -1,0 +1,104 @@
+// A test-only command group `test` whose commands show what reached them, and
+// host operations the bridge tests need. The capability set refuses the
+// group's commands unless TALMO_TEST_ALLOW grants them.
+
+#include <chrono>
+#include <thread>
+
+#include "app/command_group.h"
+#include "base/worker_pool.h"
+#include "bridge/arguments.h"
+#include "bridge/channel.h"
+#include "tests/e2e/host/host_ops.h"
+
+namespace talmo::testhost {
+namespace {
+
+// What a command received: the body as JSON or bytes, the content type and
+// where the request came from.
+json describe(const BridgeRequest& request) {
+  json out;
+  if (const auto* bytes = std::get_if<Bytes>(&request.body)) {
+    out["kind"] = "bytes";
+    out["value"] = *bytes;
+  } else {
+    out["kind"] = "json";
+    out["value"] = std::get<json>(request.body);
+  }
+  out["contentType"] = request.headers.get("Content-Type").value_or("");
+  out["url"] = request.url.href();
+  return out;
+}
+
+// A JSON object text of exactly `size` bytes whose first member is
+// "__proto__": a script literal makes it the prototype, JSON.parse an own
+// member, so the page can tell how the answer was written.
+std::string sized_answer(size_t size) {
+  const std::string head = R"({"__proto__":{"marker":1},"pad":")";
+  const std::string tail = "\"}";
+  if (size < head.size() + tail.size()) return "{}";
+  return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
+
+// A message body of exactly `size` bytes: a JSON string, or counting bytes.
+Body message_body(const json& spec) {
+  if (spec.contains("bytes")) {
+    Bytes bytes(spec["bytes"].get<size_t>());
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+    return bytes;
+  }
+  size_t size = spec.at("json").get<size_t>();
+  return json(std::string(size < 2 ? 0 : size - 2, 'j'));
+}
+
+void stream(AppShell& shell, const BridgeRequest& request, const Responder& responder) {
+  auto* queue = shell.state().try_get<ChannelDataQueue>().get();
+  auto channel = read_channel(request, "channel", shell, *queue);
+  if (!channel) return responder.reject(channel.error().message);
+  auto messages = read_argument<json>(request, "messages");
+  if (!messages) return responder.reject(messages.error().message);
+  for (const auto& spec : *messages)
+    if (auto sent = channel->send(message_body(spec)); !sent)
+      return responder.reject(sent.error().message);
+  responder.respond(BridgeResponse::ok(nullptr));
+}
+
+bool handle(AppShell& shell, BridgeRequest& request, const Responder& responder) {
+  const std::string& command = request.command;
+  if (command == "echo") {
+    responder.respond(BridgeResponse::ok(describe(request)));
+  } else if (command == "sized") {
+    auto size = read_argument<uint32_t>(request, "size");
+    if (!size) return responder.reject(size.error().message), true;
+    responder.respond(BridgeResponse::ok_json(sized_answer(*size)));
+  } else if (command == "delay") {
+    print({{"event", "test-command"}, {"name", command}});
+    // Answers after the page has had time to go away.
+    auto ms = read_argument<uint32_t>(request, "ms");
+    if (!ms) return responder.reject(ms.error().message), true;
+    std::thread([responder, ms = *ms] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      responder.respond(BridgeResponse::ok("late"));
+    }).detach();
+  } else if (command == "stream") {
+    worker_pool().spawn([&shell, request, responder] { stream(shell, request, responder); });
+  } else if (command == "queue") {
+    // Queues a body for the requesting document without telling the page.
+    auto* queue = shell.state().try_get<ChannelDataQueue>().get();
+    ChannelDataOwner owner{request.webview_label, shell.document_id(request.webview_label),
+                           channel_origin(request.url)};
+    uint32_t id = queue->push(BridgeResponse::ok("queued"), std::move(owner));
+    responder.respond(BridgeResponse::ok(id));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+RegisterPlugin test_group([] { return std::make_shared<CommandGroup>("test", handle); });
+
+RegisterOp invoke_key("invoke-key",
+                      [](AppShell& shell, const json&) -> json { return shell.invoke_key(); });
+
+}  // namespace
+}  // namespace talmo::testhost
