@@ -11,7 +11,7 @@ scripts/install-deps.sh
 build=build/bench
 runs=${TALMO_BENCH_RUNS:-5}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALMO_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" --target talmo-testhost talmo_floor talmo_micro_bench
+cmake --build "$build" -j "$(nproc)" --target talmo-testhost talmo_floor talmo_micro_bench
 
 echo "== micro-benchmarks (median, spread over $runs repetitions)"
 "$build/talmo_micro_bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \

@@ -22,10 +22,12 @@
       noop: () => shell.invoke('plugin:bench|noop'),
       echo: (payload) => shell.invoke('plugin:bench|echo', payload),
       // A header value fetch refuses makes the scheme fail once, and the
-      // document then stays on postMessage.
+      // document then stays on postMessage. The shell drops that one message
+      // (its header is invalid there too), so it is not awaited.
       async usePostMessage() {
         if (transport === 'postMessage') return;
-        await shell.invoke('plugin:bench|noop', {}, { headers: { 'X-Bench': 'a\nb' } });
+        shell.invoke('plugin:bench|noop', {}, { headers: { 'X-Bench': 'a\nb' } });
+        await new Promise((resolve) => setTimeout(resolve, 100));
         transport = 'postMessage';
       },
       stream(size, count, kind) {
