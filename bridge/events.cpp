@@ -81,15 +81,17 @@ std::string serialise(const nlohmann::ordered_json& value) {
 
 std::string delivery_script(std::string_view name, std::string_view payload,
                             const std::vector<uint32_t>& ids) {
+  // One expression, no function literal: the engine compiles every delivery
+  // afresh, and a wrapping function about doubles that cost per event.
   std::string script =
-      "(function () { const deliver = window.__internal_unstable_listeners_function_id__; "
-      "if (typeof deliver === 'function') deliver({event: '";
+      "typeof window.__internal_unstable_listeners_function_id__ === 'function' && "
+      "window.__internal_unstable_listeners_function_id__({event: '";
   script.append(name).append("', payload: ").append(payload).append("}, [");
   for (size_t i = 0; i < ids.size(); ++i) {
     if (i > 0) script += ',';
     script += std::to_string(ids[i]);
   }
-  script += "]); })()";
+  script += "])";
   return script;
 }
 

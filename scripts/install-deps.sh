@@ -8,7 +8,7 @@ packages=(
   libgtk-4-dev libwebkitgtk-6.0-dev
   nlohmann-json3-dev libbrotli-dev libidn2-dev libssl-dev openssl
   libgtest-dev googletest libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth dbus dbus-bin xdotool xclip libx11-dev
+  xvfb xauth dbus dbus-bin xdotool xclip libx11-dev python3
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(clang libclang-rt-14-dev)

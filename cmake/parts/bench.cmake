@@ -8,3 +8,10 @@ if(benchmark_FOUND)
     target_link_libraries(talmo_micro_bench PRIVATE talmo_core benchmark::benchmark_main)
   endif()
 endif()
+
+# The floor: the same page and transports on bare GTK + WebKitGTK, none of our
+# code, for the side-by-side figures of bench/driver. Built on request only.
+add_executable(talmo_floor EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/floor/floor.c)
+target_link_libraries(talmo_floor PRIVATE PkgConfig::GTK PkgConfig::WEBKIT)
+target_compile_definitions(talmo_floor PRIVATE FLOOR_PAGE_DIR="${CMAKE_SOURCE_DIR}/tests/e2e/pages")
+set_target_properties(talmo_floor PROPERTIES OUTPUT_NAME floor RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

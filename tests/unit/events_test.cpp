@@ -17,9 +17,9 @@ using Kind = EventTarget::Kind;
 std::optional<std::vector<uint32_t>> delivered_ids(const std::string& script,
                                                    const std::string& name) {
   static const std::regex delivery(
-      "^\\(function \\(\\) \\{ const deliver = window.__internal_unstable_listeners_function_id__; "
-      "if \\(typeof deliver === 'function'\\) deliver\\(\\{event: '([^']*)', payload: (.*)\\}, "
-      "\\[([0-9,]*)\\]\\); \\}\\)\\(\\)$");
+      "^typeof window.__internal_unstable_listeners_function_id__ === 'function' && "
+      "window.__internal_unstable_listeners_function_id__\\(\\{event: '([^']*)', payload: (.*)\\}, "
+      "\\[([0-9,]*)\\]\\)$");
   std::smatch m;
   if (!std::regex_match(script, m, delivery) || m[1] != name) return std::nullopt;
   std::vector<uint32_t> ids;
@@ -141,7 +141,7 @@ TEST_F(EventsTest, ListenRegistersInThePageThenEmitNamesEveryListener) {
   EXPECT_EQ(emitted.json, "null");
   scripts = host.scripts_for("main");
   ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_NE(scripts[0].find("deliver({event: 'ping', payload: {\"n\":1}}, "), std::string::npos);
+  EXPECT_NE(scripts[0].find("_function_id__({event: 'ping', payload: {\"n\":1}}, "), std::string::npos);
   EXPECT_EQ(delivered_ids(scripts[0], "ping"), (std::vector<uint32_t>{id, id + 1}));
   EXPECT_TRUE(host.scripts_for("side").empty());
 
