@@ -171,7 +171,7 @@ TEST_F(CoreCommands, APageMenuShowsInTheWindowAndReportsActivations) {
     await I.invoke('plugin:menu|set_text', {rid: run.rid, text: 'Run all'});
     return {run, verbose};
   )");
-  json bar = host.call({{"op", "menubar"}});
+  json bar = host.call({{"op", "menubar-tree"}});
   EXPECT_EQ(bar, json::parse(R"([{"label":"Tools","items":["Run all","Verbose"]}])"));
 
   std::string run_id = built["run"]["id"], verbose_id = built["verbose"]["id"];

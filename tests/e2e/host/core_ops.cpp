@@ -32,7 +32,7 @@ json describe(GMenuModel* model) {
   return out;
 }
 
-RegisterOp menubar("menubar", [](AppShell& shell, const json& command) -> json {
+RegisterOp menubar("menubar-tree", [](AppShell& shell, const json& command) -> json {
   WindowRecord* record = shell.windows().find(command.value("label", "main"));
   if (!record) throw std::runtime_error("no such window");
   auto* window = dynamic_cast<platform::gtk::WindowGtk*>(&record->window());

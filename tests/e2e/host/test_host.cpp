@@ -52,7 +52,13 @@ std::vector<PluginFactory>& plugin_factories() {
 
 }  // namespace
 
-RegisterOp::RegisterOp(std::string name, HostOp op) { ops().emplace(std::move(name), std::move(op)); }
+RegisterOp::RegisterOp(std::string name, HostOp op) {
+  // Two test files claiming one name would make one of them test the other's op.
+  if (!ops().emplace(name, std::move(op)).second) {
+    std::fprintf(stderr, "test host: operation `%s` registered twice\n", name.c_str());
+    std::abort();
+  }
+}
 RegisterPlugin::RegisterPlugin(PluginFactory factory) {
   plugin_factories().push_back(std::move(factory));
 }
