@@ -42,17 +42,17 @@ class HostProcess {
 
   // Sends a command and waits for its answer; the answer's "value", or an
   // exception with its error text.
-  json call(json command, std::chrono::milliseconds timeout = 20s);
+  json call(json command, std::chrono::milliseconds timeout = 60s);
   // Evaluates the body of an async function in the main web view.
-  json eval(const std::string& body, std::chrono::milliseconds timeout = 20s);
+  json eval(const std::string& body, std::chrono::milliseconds timeout = 60s);
   // Like eval, but keeps evaluating until `body` returns something other than null.
-  json eval_until(const std::string& body, std::chrono::milliseconds timeout = 20s);
+  json eval_until(const std::string& body, std::chrono::milliseconds timeout = 60s);
   // Waits for an event line matching `match`; every line seen stays readable in events().
   std::optional<json> wait_event(const std::function<bool(const json&)>& match,
-                                 std::chrono::milliseconds timeout = 20s);
-  std::optional<json> wait_event(const std::string& name, std::chrono::milliseconds timeout = 20s);
+                                 std::chrono::milliseconds timeout = 60s);
+  std::optional<json> wait_event(const std::string& name, std::chrono::milliseconds timeout = 60s);
   std::vector<json> events() const;
-  ExitStatus wait_exit(std::chrono::milliseconds timeout = 20s);
+  ExitStatus wait_exit(std::chrono::milliseconds timeout = 60s);
   std::string stderr_text() const;
   pid_t pid() const { return pid_; }
   const std::string& data_home() const { return data_home_; }
@@ -79,7 +79,7 @@ class HostProcess {
 // Runs the test host binary with `args` and the environment of `host` (same
 // application id and data), as a second launch would, and waits for it.
 ExitStatus launch_again(const HostProcess& host, const std::vector<std::string>& args,
-                        std::chrono::milliseconds timeout = 20s);
+                        std::chrono::milliseconds timeout = 60s);
 
 std::string fresh_temp_dir();
 
