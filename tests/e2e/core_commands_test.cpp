@@ -7,13 +7,7 @@
 namespace talmo::e2e {
 namespace {
 
-HostOptions local_page() {
-  HostOptions options;
-  options.env["TALMO_TEST_WINDOWS"] =
-      R"([{"title":"Talmo","width":1200,"height":800,"url":"local.html"}])";
-  options.env["TALMO_TEST_SETUP"] = "none";
-  return options;
-}
+HostOptions local_page() { return showing("local.html"); }
 
 // Calls a command from the page; answers {"ok": value} or {"error": reason}.
 json invoke(HostProcess& host, const std::string& command, const json& args = json::object()) {

@@ -10,13 +10,7 @@
 namespace talmo::e2e {
 namespace {
 
-HostOptions on_local_page() {
-  HostOptions options;
-  options.env["TALMO_TEST_WINDOWS"] =
-      R"([{"title":"Talmo","width":800,"height":600,"url":"local.html"}])";
-  options.env["TALMO_TEST_SETUP"] = "none";
-  return options;
-}
+HostOptions on_local_page() { return showing("local.html"); }
 
 void start(HostProcess& host) {
   ASSERT_TRUE(host.wait_event("ready"));

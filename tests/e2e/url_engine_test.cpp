@@ -153,11 +153,7 @@ TEST(UrlEngine, ParserAgreesWithTheWebEngine) {
   json list = json::array();
   for (const auto& c : cases) list.push_back({c.input, c.base ? json(*c.base) : json(nullptr)});
 
-  HostOptions options;
-  options.env["TALMO_TEST_WINDOWS"] =
-      R"([{"title":"Talmo","width":800,"height":600,"url":"local.html"}])";
-  options.env["TALMO_TEST_SETUP"] = "none";
-  HostProcess host(options);
+  HostProcess host(showing("local.html"));
   ASSERT_TRUE(host.wait_event("ready"));
   json ours = host.call({{"op", "url-parse"}, {"cases", list}});
   json engine = host.eval("const cases = " + list.dump() + R"(;

@@ -15,21 +15,11 @@
 namespace talmo::e2e {
 namespace {
 
-constexpr const char* kLocalWindow =
-    R"([{"title":"Talmo","width":1200,"height":800,"url":"window.html"}])";
-
-HostOptions local_page(HostOptions options = {}) {
-  options.env["TALMO_TEST_WINDOWS"] = kLocalWindow;
-  options.env["TALMO_TEST_SETUP"] = "none";
-  return options;
-}
+HostOptions local_page(HostOptions options = {}) { return showing("window.html", options); }
 
 // A window whose first URL is a page of the test service.
 HostOptions service_page(const std::string& path, HostOptions options = {}) {
-  json windows = json::array({{{"title", "Talmo"}, {"url", std::string(kServiceOrigin) + path}}});
-  options.env["TALMO_TEST_WINDOWS"] = windows.dump();
-  options.env["TALMO_TEST_SETUP"] = "none";
-  return options;
+  return showing(std::string(kServiceOrigin) + path, options);
 }
 
 void wait_loaded(HostProcess& host, const std::string& href) {

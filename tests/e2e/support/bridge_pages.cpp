@@ -56,10 +56,7 @@ const char* const kPrelude =
     "}\n";
 
 HostOptions local_page(const std::string& page, const std::vector<std::string>& allow) {
-  HostOptions options;
-  options.env["TALMO_TEST_WINDOWS"] =
-      json::array({{{"title", "Talmo"}, {"width", 1200}, {"height", 800}, {"url", page}}}).dump();
-  options.env["TALMO_TEST_SETUP"] = "none";
+  HostOptions options = showing(page);
   options.env["TALMO_TEST_ALLOW"] = json(allow).dump();
   return options;
 }

@@ -221,6 +221,13 @@ std::string HostProcess::stderr_text() const {
   return stderr_;
 }
 
+HostOptions showing(const std::string& url, HostOptions options) {
+  json windows = json::array({{{"title", "Talmo"}, {"width", 1200}, {"height", 800}, {"url", url}}});
+  options.env["TALMO_TEST_WINDOWS"] = windows.dump();
+  options.env["TALMO_TEST_SETUP"] = "none";
+  return options;
+}
+
 ExitStatus launch_again(const HostProcess& host, const std::vector<std::string>& args,
                         std::chrono::milliseconds timeout) {
   HostOptions options;

@@ -76,6 +76,10 @@ class HostProcess {
   std::optional<ExitStatus> exit_;
 };
 
+// One `main` window (1200 × 800, "Talmo") showing `url` — an app path such as
+// "local.html" or an absolute URL — with no setup hook to send it elsewhere.
+HostOptions showing(const std::string& url, HostOptions options = {});
+
 // Runs the test host binary with `args` and the environment of `host` (same
 // application id and data), as a second launch would, and waits for it.
 ExitStatus launch_again(const HostProcess& host, const std::vector<std::string>& args,
