@@ -4,7 +4,7 @@
 // unwinds to the nearest boundary, which decides how the process ends.
 
 #include <functional>
-#include <source_location>
+#include "base/source_location.h"
 #include <string_view>
 
 namespace talmo {
@@ -13,11 +13,11 @@ namespace talmo {
 struct FaultUnwind {};
 
 [[noreturn]] void fault(std::string_view message,
-                        std::source_location where = std::source_location::current());
+                        SourceLocation where = SourceLocation::current());
 
 // Writes a fault report without unwinding.
 void report_fault(std::string_view message,
-                  std::source_location where = std::source_location::current());
+                  SourceLocation where = SourceLocation::current());
 
 // Boundary for callbacks that the operating system makes straight into the
 // application: a fault cannot travel further, so it is reported once more and
