@@ -53,9 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     read_both<int64_t>(request, key);
     read_both<uint8_t>(request, key);
     read_both<double>(request, key);
+    read_both<float>(request, key);
     read_both<bool>(request, key);
     read_both<std::vector<std::string>>(request, key);
     read_both<std::vector<uint32_t>>(request, key);
+    read_both<std::vector<std::vector<int8_t>>>(request, key);
     read_both<nlohmann::json>(request, key);
   }
 

@@ -4,8 +4,8 @@
 // check that every answered request is answered once.
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +21,7 @@ namespace talmo::fuzz {
   std::fprintf(stderr, "invariant violated: %s\n", what);
   std::abort();
 }
-#define TALMO_FUZZ_CHECK(condition) \
-  ((condition) ? void() : ::talmo::fuzz::violated(#condition))
+#define TALMO_FUZZ_CHECK(condition) ((condition) ? void() : ::talmo::fuzz::violated(#condition))
 
 inline std::string_view as_text(const uint8_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};

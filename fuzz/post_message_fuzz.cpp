@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   int scripts = 0, dispatched = 0;
   serve_post_message(
-      rest, frame_url, [&](std::string script) {
+      rest, frame_url,
+      [&](std::string script) {
         ++scripts;
         TALMO_FUZZ_CHECK(!script.empty());
       },

@@ -20,17 +20,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (colon == line.npos)
       request.headers.append(std::string(line), "");
     else
-      request.headers.append(std::string(line.substr(0, colon)), std::string(line.substr(colon + 2)));
+      request.headers.append(std::string(line.substr(0, colon)),
+                             std::string(line.substr(colon + 2)));
   }
   request.body.assign(rest.begin(), rest.end());
 
   int replies = 0, dispatched = 0, answered = 0;
   serve_scheme_request(
-      request, [&](platform::SchemeResponse response) {
+      request,
+      [&](platform::SchemeResponse response) {
         ++replies;
         TALMO_FUZZ_CHECK(response.headers.get("Access-Control-Allow-Origin") == "*");
       },
-      true, [&](BridgeRequest parsed, Responder responder) {
+      true,
+      [&](BridgeRequest parsed, Responder responder) {
         ++dispatched;
         // What the page sent comes back as the answer: the response writer
         // must cope with any command text and body.

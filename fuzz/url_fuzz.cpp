@@ -13,8 +13,8 @@ void check_parts(const Url& url) {
   const std::string& href = url.href();
   for (std::string_view part : {url.scheme(), url.username(), url.password(), url.host(),
                                 url.hostname(), url.pathname(), url.search(), url.hash()}) {
-    TALMO_FUZZ_CHECK(part.empty() ||
-                     (part.data() >= href.data() && part.data() + part.size() <= href.data() + href.size()));
+    TALMO_FUZZ_CHECK(part.empty() || (part.data() >= href.data() &&
+                                      part.data() + part.size() <= href.data() + href.size()));
   }
   TALMO_FUZZ_CHECK(!url.scheme().empty());
   TALMO_FUZZ_CHECK(href.starts_with(url.protocol()));

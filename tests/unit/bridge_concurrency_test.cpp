@@ -65,10 +65,8 @@ TEST(ConcurrentBridge, EventCommandsFromWorkersAnswerEachRequestOnce) {
       request.webview_label = "main";
       request.window_label = "main";
       request.command = i % 2 ? "emit" : "listen";
-      request.body = nlohmann::json{{"event", "load"},
-                                    {"target", {{"kind", "Any"}}},
-                                    {"handler", i},
-                                    {"payload", i}};
+      request.body = nlohmann::json{
+          {"event", "load"}, {"target", {{"kind", "Any"}}}, {"handler", i}, {"payload", i}};
       handle_event_command(bus, request, Responder([&, i](BridgeResponse) {
                              std::lock_guard lock(mutex);
                              ++answers[i];
