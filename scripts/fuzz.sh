@@ -35,6 +35,6 @@ for target in "${targets[@]}"; do
     status=1
     tail -n 40 "build/fuzz/$target.log"
   fi
-  grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units)' "build/fuzz/$target.log" || true
+  grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units)' "build/fuzz/$target.log" || true
 done
 exit $status
