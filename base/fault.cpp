@@ -29,7 +29,7 @@ bool backtrace_enabled() {
 
 }  // namespace
 
-void report_fault(std::string_view message, std::source_location where) {
+void report_fault(std::string_view message, SourceLocation where) {
   std::string report = "thread '" + thread_name() + "' faulted at " + where.file_name() + ":" +
                        std::to_string(where.line()) + ":" + std::to_string(where.column()) +
                        ":\n" + std::string(message) + "\n";
@@ -46,7 +46,7 @@ void report_fault(std::string_view message, std::source_location where) {
   std::fflush(stderr);
 }
 
-void fault(std::string_view message, std::source_location where) {
+void fault(std::string_view message, SourceLocation where) {
   report_fault(message, where);
   throw FaultUnwind{};
 }

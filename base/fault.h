@@ -4,20 +4,19 @@
 // unwinds to the nearest boundary, which decides how the process ends.
 
 #include <functional>
-#include <source_location>
 #include <string_view>
+
+#include "base/source_location.h"
 
 namespace talmo {
 
 // Thrown by fault() after the report was written; only boundaries catch it.
 struct FaultUnwind {};
 
-[[noreturn]] void fault(std::string_view message,
-                        std::source_location where = std::source_location::current());
+[[noreturn]] void fault(std::string_view message, SourceLocation where = SourceLocation::current());
 
 // Writes a fault report without unwinding.
-void report_fault(std::string_view message,
-                  std::source_location where = std::source_location::current());
+void report_fault(std::string_view message, SourceLocation where = SourceLocation::current());
 
 // Boundary for callbacks that the operating system makes straight into the
 // application: a fault cannot travel further, so it is reported once more and

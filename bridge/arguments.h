@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "base/result.h"
 #include "bridge/request.h"
@@ -38,9 +39,38 @@ concept SelfParsing = requires(const nlohmann::json& j) {
 };
 
 template <class T>
+inline constexpr bool kIsVector = false;
+template <class E, class A>
+inline constexpr bool kIsVector<std::vector<E, A>> = true;
+
+template <class T>
 Result<T> convert_argument(const nlohmann::json& value) {
   if constexpr (SelfParsing<T>) {
     return T::parse_json(value);
+  } else if constexpr (kIsVector<T>) {
+    // Element by element, so that numbers inside a list get the same range
+    // checks as a number on its own (the reader would convert them unchecked).
+    if (!value.is_array())
+      return fail("type must be array, but is " + std::string(value.type_name()));
+    T out;
+    out.reserve(value.size());
+    for (const auto& element : value) {
+      auto converted = convert_argument<typename T::value_type>(element);
+      if (!converted) return converted.error();
+      out.push_back(std::move(*converted));
+    }
+    return out;
+  } else if constexpr (std::is_floating_point_v<T>) {
+    // A double outside the target's range would convert with undefined behaviour.
+    if (!value.is_number())
+      return fail("type must be number, but is " + std::string(value.type_name()));
+    const double v = value.get<double>();
+    if (v < static_cast<double>(std::numeric_limits<T>::lowest()) ||
+        v > static_cast<double>(std::numeric_limits<T>::max())) {
+      return fail("invalid value: " + value.dump() + ", expected a number within the range of " +
+                  (sizeof(T) == sizeof(float) ? "f32" : "f64"));
+    }
+    return static_cast<T>(v);
   } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
     // The reader would wrap or truncate silently: demand an integer in range.
     using Limits = std::numeric_limits<T>;

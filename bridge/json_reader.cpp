@@ -36,8 +36,10 @@ Result<nlohmann::json> read_json(std::string_view text) {
     return fail("JSON nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels");
   try {
     return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
-    // Drop the library's "[json.exception.parse_error.N] " prefix.
+  } catch (const nlohmann::json::exception& e) {
+    // Not only parse_error: a number too large for a double ("1e999") throws
+    // out_of_range, which must not escape into the transports.
+    // Drop the library's "[json.exception.<kind>.N] " prefix.
     std::string_view what = e.what();
     if (size_t prefix_end = what.find("] "); what.starts_with('[') && prefix_end != what.npos)
       what.remove_prefix(prefix_end + 2);

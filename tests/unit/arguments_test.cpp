@@ -64,6 +64,26 @@ TEST(Arguments, IntegersMustFitWithoutWrappingOrTruncation) {
   EXPECT_EQ(*max, 4294967295u);
 }
 
+TEST(Arguments, NumbersInsideListsAndNarrowFloatsAreRangeChecked) {
+  auto body = [](nlohmann::json value) { return request_with(nlohmann::json{{"v", value}}); };
+  // A float past the range once converted with undefined behaviour.
+  EXPECT_FALSE(read_argument<std::vector<uint32_t>>(body({1, 1.18e20}), "v"));
+  EXPECT_FALSE(read_argument<std::vector<uint8_t>>(body({256}), "v"));
+  EXPECT_FALSE(read_argument<std::vector<uint32_t>>(body({{"a", 1}}), "v"));
+  EXPECT_FALSE(read_argument<float>(body(1e300), "v"));
+  EXPECT_FALSE(read_argument<double>(body("1"), "v"));
+  auto list = read_argument<std::vector<uint32_t>>(body({0, 4294967295u}), "v");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(*list, (std::vector<uint32_t>{0, 4294967295u}));
+  auto nested = read_argument<std::vector<std::vector<std::string>>>(
+      body(nlohmann::json::parse(R"([["a"], []])")), "v");
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(nested->size(), 2u);
+  auto number = read_argument<float>(body(-2), "v");
+  ASSERT_TRUE(number);
+  EXPECT_EQ(*number, -2.0f);
+}
+
 TEST(Arguments, OptionalTreatsNullAsMissingButStillChecksShape) {
   auto null =
       read_optional_argument<std::string>(request_with(nlohmann::json{{"p", nullptr}}), "p");

@@ -63,6 +63,8 @@ TEST(SchemeRequestParse, FailuresComeInOrderWithTheirTexts) {
        "",
        "content type application/json; charset=utf-8 is not implemented"},
       {{}, std::string(200, '[') + std::string(200, ']'), "JSON nesting deeper than 128 levels"},
+      // A number past the double range is refused, not thrown out of the reader.
+      {{}, R"({"a":1e999})", "number overflow parsing '1e999'"},
   };
   for (const Case& c : cases) {
     SchemeRequest r = valid_request();

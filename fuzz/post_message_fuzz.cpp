@@ -1,0 +1,37 @@
+// A message posted through window.ipc.postMessage, written as text:
+//   <frame url>\n<message JSON>
+// A malformed message is reported once in the page; a parsed one is answered
+// once through a page script, unless its invoke key is wrong.
+
+#include "bridge/message_transport.h"
+#include "fuzz/fuzz_support.h"
+
+using namespace talmo;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view rest = fuzz::as_text(data, size);
+  std::string_view frame_url = fuzz::take_line(rest);
+
+  int scripts = 0, dispatched = 0;
+  serve_post_message(
+      rest, frame_url,
+      [&](std::string script) {
+        ++scripts;
+        TALMO_FUZZ_CHECK(!script.empty());
+      },
+      [&](BridgeRequest request, Responder responder) {
+        ++dispatched;
+        // The page's own payload as the answer exercises the script writer.
+        if (const auto* body = std::get_if<nlohmann::json>(&request.body))
+          responder.respond(BridgeResponse::ok(*body));
+        fuzz::dispatch_and_count(std::move(request));
+      });
+  TALMO_FUZZ_CHECK(dispatched <= 1 && scripts <= 1);
+
+  // The parser alone: a message that parses carries only well-formed headers.
+  if (auto parsed = parse_post_message(rest)) {
+    for (const auto& [name, value] : parsed->headers.fields())
+      TALMO_FUZZ_CHECK(value.find_first_of(std::string_view("\r\n\0", 3)) == value.npos);
+  }
+  return 0;
+}

@@ -1,0 +1,47 @@
+// A request to the ipc scheme, written as text:
+//   <method>\n<url>\n<Name>: <value>\n...\n\n<body>
+// Header lines without ": " give an empty value. Every request must get
+// exactly one reply, unless it carries a wrong invoke key, which is dropped.
+
+#include "bridge/scheme_transport.h"
+#include "fuzz/fuzz_support.h"
+
+using namespace talmo;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view rest = fuzz::as_text(data, size);
+  platform::SchemeRequest request;
+  request.method = fuzz::take_line(rest);
+  request.url = fuzz::take_line(rest);
+  while (!rest.empty()) {
+    std::string_view line = fuzz::take_line(rest);
+    if (line.empty()) break;
+    size_t colon = line.find(": ");
+    if (colon == line.npos)
+      request.headers.append(std::string(line), "");
+    else
+      request.headers.append(std::string(line.substr(0, colon)),
+                             std::string(line.substr(colon + 2)));
+  }
+  request.body.assign(rest.begin(), rest.end());
+
+  int replies = 0, dispatched = 0, answered = 0;
+  serve_scheme_request(
+      request,
+      [&](platform::SchemeResponse response) {
+        ++replies;
+        TALMO_FUZZ_CHECK(response.headers.get("Access-Control-Allow-Origin") == "*");
+      },
+      true,
+      [&](BridgeRequest parsed, Responder responder) {
+        ++dispatched;
+        // What the page sent comes back as the answer: the response writer
+        // must cope with any command text and body.
+        responder.respond(BridgeResponse::ok(parsed.command));
+        answered += fuzz::dispatch_and_count(std::move(parsed));
+      });
+  TALMO_FUZZ_CHECK(replies == 1);
+  TALMO_FUZZ_CHECK(dispatched <= 1);
+  (void)answered;
+  return 0;
+}
