@@ -26,19 +26,21 @@ export GSK_RENDERER=cairo WEBKIT_DISABLE_COMPOSITING_MODE=1
 # valgrind sees what really stays allocated.
 export G_SLICE=always-malloc G_DEBUG=gc-friendly
 
-log=$tmp/valgrind.log
+# Kept after the run, with a suppression stanza under every reported leak.
+log=$build/leakcheck.log
 coproc HOST {
   exec valgrind --leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite \
-    --suppressions=scripts/leakcheck.supp --num-callers=40 --log-file="$log" \
+    --suppressions=scripts/leakcheck.supp --num-callers=40 --gen-suppressions=all --log-file="$log" \
     "$build/tests/e2e/talmo-testhost" 2>"$tmp/stderr"
 }
 host_pid=$HOST_PID
 
-# Reads the host's lines until one contains $1 (a fixed string).
+# Reads the host's lines until one contains $1 (a fixed string); the line is
+# left in $seen.
+seen=
 wait_for() {
-  local line
-  while IFS= read -r -t 600 line <&"${HOST[0]}"; do
-    [[ "$line" == *"$1"* ]] && return 0
+  while IFS= read -r -t 600 seen <&"${HOST[0]}"; do
+    [[ "$seen" == *"$1"* ]] && return 0
   done
   echo "leakcheck: no line with $1 from the test host" >&2
   cat "$tmp/stderr" >&2
@@ -63,13 +65,32 @@ return {echoes: echoes.length, version};
 JS
 )
 # The script holds no double quotes or backslashes, so it goes into the JSON
-# line as it is, on one line.
-printf '{"id":1,"op":"eval","script":"%s"}\n' "$(tr '\n' ' ' <<<"$script")" >&"${HOST[1]}"
-wait_for '"id":1'
-printf '%s\n' '{"id":2,"op":"close"}' >&"${HOST[1]}"
+# line as it is, on one line. The first tries may meet the blank document
+# that comes before the page (slow under valgrind), so failures are retried.
+line=$(tr '\n' ' ' <<<"$script")
+answered=
+for id in $(seq 1 30); do
+  printf '{"id":%d,"op":"eval","script":"%s"}\n' "$id" "$line" >&"${HOST[1]}"
+  wait_for "\"id\":$id,"
+  if [[ "$seen" == *'"ok":true'* && "$seen" == *'"echoes":50'* ]]; then
+    answered=1
+    break
+  fi
+  sleep 2
+done
+if [[ -z "$answered" ]]; then
+  echo "leakcheck: the page cycle failed: $seen" >&2
+  kill "$host_pid" 2>/dev/null || true
+  exit 1
+fi
+echo "leakcheck: page answered: $seen"
+printf '%s\n' '{"id":100,"op":"close"}' >&"${HOST[1]}"
 wait "$host_pid" || true
 
 sed -n '/HEAP SUMMARY/,$p' "$log"
 definite=$(grep -oP 'definitely lost: \K[0-9,]+(?= bytes)' "$log" | tr -d , || echo unknown)
 echo "leakcheck: definitely lost (after suppressions): ${definite} bytes"
-grep -q 'ERROR SUMMARY: 0 errors' "$log" || { grep -B2 -A40 'definitely lost in' "$log" | head -200; exit 1; }
+if ! grep -q 'ERROR SUMMARY: 0 errors' "$log"; then
+  echo "leakcheck: leaks or memory errors; details in $log" >&2
+  exit 1
+fi
