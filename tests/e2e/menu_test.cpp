@@ -120,7 +120,8 @@ TEST(Menu, SelectAllAndCopyReachThePage) {
   // xclip stays behind to serve what it set; its output must not hold our pipe open.
   output_of("printf stale | xclip -selection clipboard >/dev/null 2>&1");
   press(host, "ctrl+a ctrl+c");
-  EXPECT_EQ(host.eval("return String(getSelection());"), "Talmo local page");
+  // The keys reach the page after xdotool returns; wait for their effect.
+  EXPECT_EQ(host.eval_until("return String(getSelection()) || null;"), "Talmo local page");
   // Read by another X client, as a paste into another application would.
   std::string copied;
   for (int i = 0; i < 50 && copied.find("Talmo") == std::string::npos; ++i) {
@@ -147,13 +148,16 @@ TEST(Menu, EditingKeysReachThePageFirst) {
     });
     return true;)");
   const std::string value = "return document.querySelector('textarea').value";
+  // The keys reach the page one by one after xdotool returns: wait for all three.
+  const std::string typed = "const v = document.querySelector('textarea').value;"
+                            "return v.length >= 3 ? v : null;";
   press(host, "t a l");
-  EXPECT_EQ(host.eval_until(value + " || null"), "tal");
+  EXPECT_EQ(host.eval_until(typed), "tal");
   // Undo and Redo are not the engine's own keys: the page passes them on to the menu.
   press(host, "ctrl+z");
   EXPECT_EQ(host.eval_until(value + " === '' || null"), true);
   press(host, "ctrl+shift+z");
-  EXPECT_EQ(host.eval_until(value + " || null"), "tal");
+  EXPECT_EQ(host.eval_until(typed), "tal");
   // A key the page cancels goes no further.
   press(host, "ctrl+a");
   EXPECT_EQ(host.eval_until("return keys.includes('a') ? keys : null;"), json({"z", "Z", "a"}));
