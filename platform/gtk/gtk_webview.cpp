@@ -161,6 +161,14 @@ GtkWebView::GtkWebView(GtkApp& app, const WebViewOptions& options, WebViewDelega
   if (options.user_agent) webkit_settings_set_user_agent(settings, options.user_agent->c_str());
 
   session_ = app.network_session(options.incognito);
+  if (options.proxy_url) {
+    // Like a data store's proxy, this applies to the whole session the view uses.
+    WebKitNetworkProxySettings* proxy =
+        webkit_network_proxy_settings_new(options.proxy_url->c_str(), nullptr);
+    webkit_network_session_set_proxy_settings(session_.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                              proxy);
+    webkit_network_proxy_settings_free(proxy);
+  }
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
                                        "network-session", session_.get(), "user-content-manager",
                                        content, "settings", settings, nullptr));

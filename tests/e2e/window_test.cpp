@@ -1,11 +1,14 @@
 // The main window on the real GTK backend: new windows, title, persistence,
-// downloads, a crashing web process, resizing and file drops.
+// downloads, a crashing web process, resizing, file drops and the proxy.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "tests/e2e/support/host_process.h"
 #include "tests/e2e/support/https_server.h"
@@ -236,6 +239,54 @@ TEST(Window, DroppedFilesReachTheShellNotThePage) {
   // dragover from the raw pointer events; that gap is known and not asserted.)
   EXPECT_EQ(host.eval("return seen.drags.includes('drop');"), false);
   std::filesystem::remove_all(dir);
+}
+
+// A plain http proxy on loopback that answers every request itself and keeps
+// the request targets it saw.
+class RecordingProxy {
+ public:
+  RecordingProxy() {
+    server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard lock(mutex_);
+      targets_.push_back(request.target);
+      response.set_content("<p>via proxy</p>", "text/html");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(10ms);
+  }
+  ~RecordingProxy() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::vector<std::string> targets() {
+    std::lock_guard lock(mutex_);
+    return targets_;
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> targets_;
+};
+
+TEST(Window, AProxyUrlCarriesTheWebViewsTraffic) {
+  RecordingProxy proxy;
+  // The host name resolves nowhere: only the proxy can answer it.
+  HostOptions options = showing("http://talmo-proxy.test/page");
+  json windows = json::parse(options.env["TALMO_TEST_WINDOWS"]);
+  windows[0]["proxyUrl"] = proxy.url();
+  options.env["TALMO_TEST_WINDOWS"] = windows.dump();
+  HostProcess host(options);
+  ASSERT_TRUE(host.wait_event("ready"));
+  EXPECT_EQ(host.eval_until("return document.querySelector('p')?.textContent || null;"),
+            "via proxy");
+  auto targets = proxy.targets();
+  EXPECT_NE(std::find(targets.begin(), targets.end(), "http://talmo-proxy.test/page"),
+            targets.end());
 }
 
 }  // namespace
