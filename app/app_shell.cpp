@@ -67,7 +67,9 @@ void AppShell::set_app_menu(std::shared_ptr<MenuModel> menu) {
   platform_->set_menu(to_platform_menu(*menu_), *this);
 }
 
-int AppShell::run(int argc, char** argv) { return platform_->run(*this, argc, argv); }
+int AppShell::run(int argc, char** argv) {
+  return platform_->run(*this, argc, argv);
+}
 
 void AppShell::deliver(LoopEvent& event) {
   for (const auto& plugin : plugins_.snapshot()) plugin->on_event(*this, event);
@@ -111,7 +113,9 @@ void AppShell::on_reopen(bool has_visible_windows) {
   deliver(event);
 }
 
-void AppShell::on_will_terminate() { exit_sequence(); }
+void AppShell::on_will_terminate() {
+  exit_sequence();
+}
 
 void AppShell::exit_sequence() {
   if (std::exchange(exited_, true)) return;
@@ -154,11 +158,13 @@ void AppShell::on_menu_action(const std::string& action, const std::string& item
       {"undo", "Undo"}, {"redo", "Redo"},   {"cut", "Cut"},
       {"copy", "Copy"}, {"paste", "Paste"}, {"select-all", "SelectAll"}};
   for (auto [name, command] : kEditing)
-    if (action == name && target->webview()) return target->webview()->execute_editing_command(command);
+    if (action == name && target->webview())
+      return target->webview()->execute_editing_command(command);
 }
 
 Result<void> AppShell::eval(std::string_view webview_label, std::string script) {
-  if (!windows_->find(webview_label)) return fail("webview `" + std::string(webview_label) + "` not found");
+  if (!windows_->find(webview_label))
+    return fail("webview `" + std::string(webview_label) + "` not found");
   std::string label(webview_label);
   platform_->run_on_main([this, label, script = std::move(script)] {
     if (WindowRecord* r = windows_->find(label); r && r->webview()) r->webview()->evaluate(script);
@@ -166,7 +172,9 @@ Result<void> AppShell::eval(std::string_view webview_label, std::string script) 
   return {};
 }
 
-std::vector<std::string> AppShell::webview_labels() const { return windows_->labels(); }
+std::vector<std::string> AppShell::webview_labels() const {
+  return windows_->labels();
+}
 
 uint64_t AppShell::document_id(std::string_view webview_label) const {
   uint64_t id = 0;

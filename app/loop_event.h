@@ -24,15 +24,15 @@ struct LoopEvent {
     EventsCleared,
   };
   Kind kind = Kind::Ready;
-  std::optional<int> exit_code;           // ExitRequested
-  bool exit_prevented = false;            // ExitRequested: a hook may set it
-  std::string label;                      // WindowEvent, WebviewEvent
-  platform::WindowEvent window_event;     // WindowEvent
-  std::string webview_event;              // WebviewEvent: "page-load-finished"
-  std::string url;                        // WebviewEvent
-  std::vector<std::string> urls;          // UrlsOpened
-  bool has_visible_windows = false;       // Reopen
-  std::string menu_id;                    // MenuEvent
+  std::optional<int> exit_code;        // ExitRequested
+  bool exit_prevented = false;         // ExitRequested: a hook may set it
+  std::string label;                   // WindowEvent, WebviewEvent
+  platform::WindowEvent window_event;  // WindowEvent
+  std::string webview_event;           // WebviewEvent: "page-load-finished"
+  std::string url;                     // WebviewEvent
+  std::vector<std::string> urls;       // UrlsOpened
+  bool has_visible_windows = false;    // Reopen
+  std::string menu_id;                 // MenuEvent
 
   void prevent_exit() { exit_prevented = true; }
 };

@@ -2,10 +2,9 @@
 // A plugin: a named unit that joins AppShell. Its commands form the command
 // group of the same name.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "app/loop_event.h"
 #include "base/result.h"

@@ -31,8 +31,8 @@ bool backtrace_enabled() {
 
 void report_fault(std::string_view message, SourceLocation where) {
   std::string report = "thread '" + thread_name() + "' faulted at " + where.file_name() + ":" +
-                       std::to_string(where.line()) + ":" + std::to_string(where.column()) +
-                       ":\n" + std::string(message) + "\n";
+                       std::to_string(where.line()) + ":" + std::to_string(where.column()) + ":\n" +
+                       std::string(message) + "\n";
   if (!backtrace_enabled())
     report += "note: set " + std::string(kBacktraceSetting) + "=1 to print a backtrace\n";
   std::fwrite(report.data(), 1, report.size(), stderr);
@@ -60,6 +60,8 @@ void run_os_callback(const std::function<void()>& callback) {
   }
 }
 
-void name_current_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
+void name_current_thread(const char* name) {
+  pthread_setname_np(pthread_self(), name);
+}
 
 }  // namespace talmo

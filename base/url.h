@@ -20,17 +20,17 @@ class Url {
   static Result<Url> parse(std::string_view input, std::string_view base);
 
   const std::string& href() const { return href_; }
-  std::string_view scheme() const;     // "https"
-  std::string protocol() const;        // "https:"
+  std::string_view scheme() const;  // "https"
+  std::string protocol() const;     // "https:"
   std::string_view username() const;
   std::string_view password() const;
-  std::string_view host() const;       // serialised host with port, as URL.host
-  std::string_view hostname() const;   // serialised host without port
-  bool has_host() const;               // host is not null
-  std::optional<uint16_t> port() const;  // null when default or absent
-  std::string_view pathname() const;   // serialised path (opaque paths as-is)
-  std::string_view search() const;     // "" or "?query"
-  std::string_view hash() const;       // "" or "#fragment"
+  std::string_view host() const;                     // serialised host with port, as URL.host
+  std::string_view hostname() const;                 // serialised host without port
+  bool has_host() const;                             // host is not null
+  std::optional<uint16_t> port() const;              // null when default or absent
+  std::string_view pathname() const;                 // serialised path (opaque paths as-is)
+  std::string_view search() const;                   // "" or "?query"
+  std::string_view hash() const;                     // "" or "#fragment"
   std::optional<std::string_view> query() const;     // without '?'
   std::optional<std::string_view> fragment() const;  // without '#'
   bool has_opaque_path() const;
@@ -45,8 +45,7 @@ class Url {
   std::string href_;
   // Offsets of the components inside href_ (filled in by the parser).
   uint32_t scheme_end_ = 0, username_begin_ = 0, username_end_ = 0, password_end_ = 0,
-           host_begin_ = 0, host_end_ = 0, path_begin_ = 0, query_begin_ = 0,
-           fragment_begin_ = 0;
+           host_begin_ = 0, host_end_ = 0, path_begin_ = 0, query_begin_ = 0, fragment_begin_ = 0;
   std::optional<uint16_t> port_;
   bool has_host_ = false, opaque_path_ = false, has_query_ = false, has_fragment_ = false;
 };

@@ -24,10 +24,18 @@ std::string home() {
   return "/";
 }
 
-std::string data_home() { return from_env("XDG_DATA_HOME", ".local/share"); }
-std::string config_home() { return from_env("XDG_CONFIG_HOME", ".config"); }
-std::string cache_home() { return from_env("XDG_CACHE_HOME", ".cache"); }
-std::string state_home() { return from_env("XDG_STATE_HOME", ".local/state"); }
+std::string data_home() {
+  return from_env("XDG_DATA_HOME", ".local/share");
+}
+std::string config_home() {
+  return from_env("XDG_CONFIG_HOME", ".config");
+}
+std::string cache_home() {
+  return from_env("XDG_CACHE_HOME", ".cache");
+}
+std::string state_home() {
+  return from_env("XDG_STATE_HOME", ".local/state");
+}
 std::string runtime_dir() {
   const char* value = std::getenv("XDG_RUNTIME_DIR");
   return value && value[0] == '/' ? value : "";
@@ -38,7 +46,8 @@ std::optional<std::string> user_dir(std::string_view key) {
   const std::string prefix = "XDG_" + std::string(key) + "_DIR=\"";
   std::optional<std::string> found;
   for (std::string line; std::getline(file, line);) {
-    if (!line.starts_with(prefix) || line.size() < prefix.size() + 1 || line.back() != '"') continue;
+    if (!line.starts_with(prefix) || line.size() < prefix.size() + 1 || line.back() != '"')
+      continue;
     std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
     if (value == "$HOME" || value.starts_with("$HOME/")) {
       found = home() + value.substr(5);

@@ -66,7 +66,9 @@ void PageBridge::handle_message(const std::string& webview_label, std::string me
   AppShell* shell = &shell_;
   serve_post_message(
       message, frame_url,
-      [shell, webview_label](std::string script) { (void)shell->eval(webview_label, std::move(script)); },
+      [shell, webview_label](std::string script) {
+        (void)shell->eval(webview_label, std::move(script));
+      },
       [&](BridgeRequest parsed, Responder responder) {
         // A resend of a scheme request that is still running: its answer comes
         // from that run.

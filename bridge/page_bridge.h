@@ -21,8 +21,7 @@ class PageBridge {
   void handle_scheme(const std::string& webview_label, platform::SchemeRequest request,
                      platform::SchemeReply reply);
   // A text posted with window.ipc.postMessage from a frame of that web view.
-  void handle_message(const std::string& webview_label, std::string message,
-                      std::string frame_url);
+  void handle_message(const std::string& webview_label, std::string message, std::string frame_url);
 
  private:
   void dispatch_from(const std::string& webview_label, BridgeRequest request, Responder responder);

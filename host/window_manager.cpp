@@ -56,10 +56,9 @@ nlohmann::ordered_json size_json(uint32_t width, uint32_t height) {
 }  // namespace
 
 Result<void> check_window_label(std::string_view label) {
-  bool ok = !label.empty() &&
-            std::all_of(label.begin(), label.end(), [](char c) {
-              return std::isalnum(static_cast<unsigned char>(c)) || is_label_char(c);
-            });
+  bool ok = !label.empty() && std::all_of(label.begin(), label.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || is_label_char(c);
+  });
   if (!ok)
     return fail("Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`.");
   return {};
@@ -67,7 +66,8 @@ Result<void> check_window_label(std::string_view label) {
 
 Result<std::string> first_url(std::string_view setting) {
   if (auto absolute = Url::parse(setting); absolute) {
-    if (absolute->scheme() == "data") return fail("data URLs are not allowed as a window's first URL");
+    if (absolute->scheme() == "data")
+      return fail("data URLs are not allowed as a window's first URL");
     return absolute->href();
   }
   if (setting == "index.html") return std::string(kAppOrigin);
@@ -135,7 +135,8 @@ void WindowRecord::emit_window_event(const platform::WindowEvent& event) {
       break;
     case Kind::ScaleChanged:
       name = "shell://scale-change";
-      payload = {{"scaleFactor", event.scale_factor}, {"size", size_json(event.width, event.height)}};
+      payload = {{"scaleFactor", event.scale_factor},
+                 {"size", size_json(event.width, event.height)}};
       break;
     case Kind::ThemeChanged:
       name = "shell://theme-changed";
@@ -163,8 +164,10 @@ void WindowRecord::on_document_committed(const std::string&) {
 }
 
 void WindowRecord::on_load_finished(const std::string& url) {
-  LoopEvent event{.kind = LoopEvent::Kind::WebviewEvent, .label = label_,
-                  .webview_event = "page-load-finished", .url = url};
+  LoopEvent event{.kind = LoopEvent::Kind::WebviewEvent,
+                  .label = label_,
+                  .webview_event = "page-load-finished",
+                  .url = url};
   shell_.deliver(event);
 }
 
@@ -252,17 +255,17 @@ Result<void> WindowManager::create(const WindowEntry& entry) {
   view.user_scripts = page_scripts(scripts);
   std::string origin = record->webview_origin_;
   const SecuritySettings* security = &shell_.context().config.security;
-  view.schemes.emplace_back(std::string(kAppScheme), [origin, security](
-                                                         platform::SchemeRequest request,
-                                                         platform::SchemeReply reply) {
-    reply(handle_asset_request(request.url, origin, compiled_assets(), security));
-  });
+  view.schemes.emplace_back(
+      std::string(kAppScheme),
+      [origin, security](platform::SchemeRequest request, platform::SchemeReply reply) {
+        reply(handle_asset_request(request.url, origin, compiled_assets(), security));
+      });
   std::string label = entry.label;
   AppShell* shell = &shell_;
-  view.schemes.emplace_back("ipc", [shell, label](platform::SchemeRequest request,
-                                                  platform::SchemeReply reply) {
-    shell->bridge().handle_scheme(label, std::move(request), std::move(reply));
-  });
+  view.schemes.emplace_back(
+      "ipc", [shell, label](platform::SchemeRequest request, platform::SchemeReply reply) {
+        shell->bridge().handle_scheme(label, std::move(request), std::move(reply));
+      });
   record->webview_ = record->window_->create_webview(view, *record);
   record->add_listener([r = record.get()](const platform::WindowEvent& event, bool& prevent) {
     if (event.kind == Kind::CloseRequested &&
@@ -315,7 +318,8 @@ void WindowManager::for_each(const std::function<void(WindowRecord&)>& work) {
 void WindowManager::close_requested(WindowRecord& record) {
   platform::WindowEvent event{.kind = Kind::CloseRequested};
   bool prevent = record.call_listeners(event);
-  LoopEvent loop{.kind = LoopEvent::Kind::WindowEvent, .label = record.label(), .window_event = event};
+  LoopEvent loop{
+      .kind = LoopEvent::Kind::WindowEvent, .label = record.label(), .window_event = event};
   shell_.deliver(loop);
   if (!prevent) record.window().destroy();
 }
@@ -331,7 +335,8 @@ void WindowManager::destroyed(WindowRecord& record) {
     records_.erase(it);
   }
   platform::WindowEvent event{.kind = Kind::Destroyed};
-  LoopEvent loop{.kind = LoopEvent::Kind::WindowEvent, .label = owned->label(), .window_event = event};
+  LoopEvent loop{
+      .kind = LoopEvent::Kind::WindowEvent, .label = owned->label(), .window_event = event};
   shell_.deliver(loop);
   owned->call_listeners(event);
   if (auto queue = shell_.state().try_get<ChannelDataQueue>()) queue->drop_webview(owned->label());

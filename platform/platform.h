@@ -110,7 +110,15 @@ struct Monitor {
 };
 
 struct WindowEvent {
-  enum class Kind { Resized, Moved, Focused, CloseRequested, Destroyed, ScaleChanged, ThemeChanged };
+  enum class Kind {
+    Resized,
+    Moved,
+    Focused,
+    CloseRequested,
+    Destroyed,
+    ScaleChanged,
+    ThemeChanged
+  };
   Kind kind = Kind::Resized;
   uint32_t width = 0, height = 0;  // Resized, ScaleChanged: physical pixels
   int32_t x = 0, y = 0;            // Moved: physical pixels
@@ -178,8 +186,7 @@ class Window {
   // back to the application's. Items act through the application's MenuDelegate.
   virtual void set_menu(const std::vector<MenuEntry>* menubar) = 0;
   // Opens a context menu at (x, y), logical pixels in the window's content.
-  virtual Result<void> popup_menu(const std::vector<MenuEntry>& entries, double x,
-                                  double y) = 0;
+  virtual Result<void> popup_menu(const std::vector<MenuEntry>& entries, double x, double y) = 0;
 
  protected:
   WindowOptions options_;
@@ -235,10 +242,10 @@ class AppDelegate {
 };
 
 struct AppOptions {
-  std::string id;           // D-Bus name, e.g. com.talmo.desktop
-  std::string data_dir;     // website data (cookies, storage)
+  std::string id;        // D-Bus name, e.g. com.talmo.desktop
+  std::string data_dir;  // website data (cookies, storage)
   std::string cache_dir;
-  std::string webext_dir;   // where the engine-side helper lives
+  std::string webext_dir;  // where the engine-side helper lives
   // Tests only: a certificate file (PEM) trusted for `trusted_host`.
   std::string trusted_certificate_file;
   std::string trusted_host;

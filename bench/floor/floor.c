@@ -26,12 +26,12 @@
 
 enum { kInlineJsonLimit = 8192, kInlineBytesLimit = 1024 };
 
-static GtkApplication *app;
-static WebKitWebView *view;
+static GtkApplication* app;
+static WebKitWebView* view;
 static gboolean loaded_once;
 
 /* Appends `text` as a JSON string literal (also a valid JS literal). */
-static void append_json_string(GString *out, const char *text, gsize length) {
+static void append_json_string(GString* out, const char* text, gsize length) {
   g_string_append_c(out, '"');
   for (gsize i = 0; i < length; ++i) {
     unsigned char c = (unsigned char)text[i];
@@ -51,24 +51,24 @@ static void append_json_string(GString *out, const char *text, gsize length) {
   g_string_append_c(out, '"');
 }
 
-static void print_line(const char *line) {
+static void print_line(const char* line) {
   fputs(line, stdout);
   fputc('\n', stdout);
   fflush(stdout);
 }
 
-static void evaluate(GString *script) {
+static void evaluate(GString* script) {
   webkit_web_view_evaluate_javascript(view, script->str, (gssize)script->len, NULL, NULL, NULL,
                                       NULL, NULL);
 }
 
-static void respond(WebKitURISchemeRequest *request, GBytes *body, const char *type) {
-  GInputStream *stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse *response =
+static void respond(WebKitURISchemeRequest* request, GBytes* body, const char* type) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, (gint64)g_bytes_get_size(body));
   webkit_uri_scheme_response_set_content_type(response, type);
   /* Without the header field a page's fetch sees no content type. */
-  SoupMessageHeaders *headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type);
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -76,9 +76,9 @@ static void respond(WebKitURISchemeRequest *request, GBytes *body, const char *t
   g_object_unref(stream);
 }
 
-static GBytes *read_body(WebKitURISchemeRequest *request) {
-  GInputStream *stream = webkit_uri_scheme_request_get_http_body(request);
-  GByteArray *body = g_byte_array_new();
+static GBytes* read_body(WebKitURISchemeRequest* request) {
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  GByteArray* body = g_byte_array_new();
   if (stream) {
     guint8 chunk[64 * 1024];
     gssize n;
@@ -89,49 +89,49 @@ static GBytes *read_body(WebKitURISchemeRequest *request) {
   return g_byte_array_free_to_bytes(body);
 }
 
-static GBytes *make_blob(gsize size, gboolean json) {
-  guint8 *data = g_malloc(size ? size : 1);
+static GBytes* make_blob(gsize size, gboolean json) {
+  guint8* data = g_malloc(size ? size : 1);
   memset(data, json ? 'x' : 0x5a, size);
   if (json && size >= 2) data[0] = data[size - 1] = '"';
   return g_bytes_new_take(data, size);
 }
 
-static void serve_file(WebKitURISchemeRequest *request, const char *path) {
-  const char *name = path[0] == '/' ? path + 1 : path;
+static void serve_file(WebKitURISchemeRequest* request, const char* path) {
+  const char* name = path[0] == '/' ? path + 1 : path;
   if (strchr(name, '/') || name[0] == '.' || !*name) name = "bench.html";
-  char *file = g_build_filename(FLOOR_PAGE_DIR, name, NULL);
-  char *contents = NULL;
+  char* file = g_build_filename(FLOOR_PAGE_DIR, name, NULL);
+  char* contents = NULL;
   gsize length = 0;
   if (!g_file_get_contents(file, &contents, &length, NULL)) {
-    GError *error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
   } else {
-    GBytes *body = g_bytes_new_take(contents, length);
+    GBytes* body = g_bytes_new_take(contents, length);
     respond(request, body, g_str_has_suffix(name, ".js") ? "text/javascript" : "text/html");
     g_bytes_unref(body);
   }
   g_free(file);
 }
 
-static void on_scheme_request(WebKitURISchemeRequest *request, gpointer user_data) {
+static void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
   (void)user_data;
-  const char *path = webkit_uri_scheme_request_get_path(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
   if (g_strcmp0(path, "/echo") == 0) {
-    SoupMessageHeaders *headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char *type = headers ? soup_message_headers_get_one(headers, "Content-Type") : NULL;
-    GBytes *body = read_body(request);
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : NULL;
+    GBytes* body = read_body(request);
     respond(request, body, type ? type : "application/octet-stream");
     g_bytes_unref(body);
   } else if (g_strcmp0(path, "/blob") == 0) {
-    GUri *uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, NULL);
-    GHashTable *query =
-        uri && g_uri_get_query(uri) ? g_uri_parse_params(g_uri_get_query(uri), -1, "&",
-                                                         G_URI_PARAMS_NONE, NULL)
-                                    : NULL;
-    const char *size = query ? g_hash_table_lookup(query, "size") : NULL;
+    GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, NULL);
+    GHashTable* query =
+        uri && g_uri_get_query(uri)
+            ? g_uri_parse_params(g_uri_get_query(uri), -1, "&", G_URI_PARAMS_NONE, NULL)
+            : NULL;
+    const char* size = query ? g_hash_table_lookup(query, "size") : NULL;
     gboolean json = query && g_strcmp0(g_hash_table_lookup(query, "kind"), "json") == 0;
-    GBytes *body = make_blob(size ? g_ascii_strtoull(size, NULL, 10) : 0, json);
+    GBytes* body = make_blob(size ? g_ascii_strtoull(size, NULL, 10) : 0, json);
     respond(request, body, json ? "application/json" : "application/octet-stream");
     g_bytes_unref(body);
     if (query) g_hash_table_unref(query);
@@ -142,11 +142,11 @@ static void on_scheme_request(WebKitURISchemeRequest *request, gpointer user_dat
 }
 
 static void stream_messages(gsize size, guint count, gboolean json) {
-  GString *script = g_string_new(NULL);
+  GString* script = g_string_new(NULL);
   gboolean inline_body = size < (json ? kInlineJsonLimit : kInlineBytesLimit);
-  GString *literal = g_string_new(NULL);
+  GString* literal = g_string_new(NULL);
   if (inline_body && json) {
-    char *text = g_malloc(size >= 2 ? size - 2 : 1);
+    char* text = g_malloc(size >= 2 ? size - 2 : 1);
     memset(text, 'x', size >= 2 ? size - 2 : 0);
     append_json_string(literal, text, size >= 2 ? size - 2 : 0);
     g_free(text);
@@ -160,8 +160,8 @@ static void stream_messages(gsize size, guint count, gboolean json) {
     if (inline_body)
       g_string_append_printf(script, "__floor.message(%u, %s)", i, literal->str);
     else
-      g_string_append_printf(script, "__floor.fetchMessage(%u, %" G_GSIZE_FORMAT ", '%s')", i,
-                             size, json ? "json" : "bytes");
+      g_string_append_printf(script, "__floor.fetchMessage(%u, %" G_GSIZE_FORMAT ", '%s')", i, size,
+                             json ? "json" : "bytes");
     evaluate(script);
   }
   g_string_printf(script, "__floor.end(%u)", count);
@@ -170,17 +170,17 @@ static void stream_messages(gsize size, guint count, gboolean json) {
   g_string_free(script, TRUE);
 }
 
-static void on_script_message(WebKitUserContentManager *manager, JSCValue *value,
+static void on_script_message(WebKitUserContentManager* manager, JSCValue* value,
                               gpointer user_data) {
   (void)manager, (void)user_data;
-  char *text = jsc_value_to_string(value);
-  GString *script = g_string_new(NULL);
+  char* text = jsc_value_to_string(value);
+  GString* script = g_string_new(NULL);
   unsigned long id = 0;
   unsigned long long size = 0;
   unsigned count = 0;
   char kind[8] = "";
   if (g_str_has_prefix(text, "echo ")) {
-    char *rest = NULL;
+    char* rest = NULL;
     id = strtoul(text + 5, &rest, 10);
     if (rest && *rest == ' ') ++rest;
     g_string_append_printf(script, "__floor.reply(%lu, ", id);
@@ -199,22 +199,22 @@ static void on_script_message(WebKitUserContentManager *manager, JSCValue *value
   g_free(text);
 }
 
-static void on_load_changed(WebKitWebView *web_view, WebKitLoadEvent event, gpointer user_data) {
+static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer user_data) {
   (void)web_view, (void)user_data;
   if (event != WEBKIT_LOAD_FINISHED || loaded_once) return;
   loaded_once = TRUE;
   print_line("{\"event\":\"loaded\"}");
 }
 
-static void on_evaluated(GObject *source, GAsyncResult *result, gpointer user_data) {
-  char *id = user_data;
-  GError *error = NULL;
-  JSCValue *value = webkit_web_view_call_async_javascript_function_finish(
-      WEBKIT_WEB_VIEW(source), result, &error);
-  GString *line = g_string_new(NULL);
+static void on_evaluated(GObject* source, GAsyncResult* result, gpointer user_data) {
+  char* id = user_data;
+  GError* error = NULL;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, &error);
+  GString* line = g_string_new(NULL);
   g_string_printf(line, "{\"id\":%s,", id);
   if (value) {
-    char *json = jsc_value_is_undefined(value) ? NULL : jsc_value_to_json(value, 0);
+    char* json = jsc_value_is_undefined(value) ? NULL : jsc_value_to_json(value, 0);
     g_string_append_printf(line, "\"ok\":true,\"value\":%s}", json ? json : "null");
     g_free(json);
     g_object_unref(value);
@@ -229,9 +229,9 @@ static void on_evaluated(GObject *source, GAsyncResult *result, gpointer user_da
   g_free(id);
 }
 
-static gboolean on_stdin(GIOChannel *channel, GIOCondition condition, gpointer user_data) {
+static gboolean on_stdin(GIOChannel* channel, GIOCondition condition, gpointer user_data) {
   (void)user_data;
-  char *line = NULL;
+  char* line = NULL;
   gsize length = 0;
   GIOStatus status = g_io_channel_read_line(channel, &line, &length, NULL, NULL);
   if (status == G_IO_STATUS_EOF || (condition & (G_IO_HUP | G_IO_ERR) && !line)) {
@@ -240,14 +240,14 @@ static gboolean on_stdin(GIOChannel *channel, GIOCondition condition, gpointer u
   }
   if (!line) return G_SOURCE_CONTINUE;
   g_strchomp(line);
-  char *space = strchr(line, ' ');
+  char* space = strchr(line, ' ');
   if (strcmp(line, "quit") == 0) {
     g_application_quit(G_APPLICATION(app));
   } else if (space) {
     *space = '\0';
     gsize body_length = 0;
-    guchar *body = g_base64_decode(space + 1, &body_length);
-    char *script = g_strndup((const char *)body, body_length);
+    guchar* body = g_base64_decode(space + 1, &body_length);
+    char* script = g_strndup((const char*)body, body_length);
     webkit_web_view_call_async_javascript_function(view, script, -1, NULL, NULL, NULL, NULL,
                                                    on_evaluated, g_strdup(line));
     g_free(script);
@@ -257,16 +257,15 @@ static gboolean on_stdin(GIOChannel *channel, GIOCondition condition, gpointer u
   return G_SOURCE_CONTINUE;
 }
 
-static void on_activate(GtkApplication *application, gpointer user_data) {
+static void on_activate(GtkApplication* application, gpointer user_data) {
   (void)user_data;
-  WebKitWebContext *context = webkit_web_context_get_default();
+  WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "floor", on_scheme_request, NULL, NULL);
-  WebKitSecurityManager *security = webkit_web_context_get_security_manager(context);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "floor");
 
-  WebKitUserContentManager *content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-received::floor", G_CALLBACK(on_script_message),
-                   NULL);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-received::floor", G_CALLBACK(on_script_message), NULL);
   webkit_user_content_manager_register_script_message_handler(content, "floor", NULL);
 
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
@@ -274,21 +273,21 @@ static void on_activate(GtkApplication *application, gpointer user_data) {
   g_object_unref(content);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
 
-  GtkWidget *window = gtk_application_window_new(application);
+  GtkWidget* window = gtk_application_window_new(application);
   gtk_window_set_title(GTK_WINDOW(window), "Floor");
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
   gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
   webkit_web_view_load_uri(view, "floor://localhost/bench.html");
   gtk_window_present(GTK_WINDOW(window));
 
-  GIOChannel *input = g_io_channel_unix_new(0);
+  GIOChannel* input = g_io_channel_unix_new(0);
   g_io_add_watch(input, G_IO_IN | G_IO_HUP | G_IO_ERR, on_stdin, NULL);
   g_io_channel_unref(input);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   (void)argc;
-  char *id = g_strdup_printf("com.talmo.floor.p%d", (int)getpid());
+  char* id = g_strdup_printf("com.talmo.floor.p%d", (int)getpid());
   app = gtk_application_new(id, G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), NULL);
   g_application_hold(G_APPLICATION(app));

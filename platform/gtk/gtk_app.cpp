@@ -3,8 +3,8 @@
 #include <gdk/x11/gdkx.h>
 #include <glib-unix.h>
 
-#include <csignal>
 #include <algorithm>
+#include <csignal>
 
 #include "base/fault.h"
 #include "platform/gtk/gtk_window.h"
@@ -162,8 +162,7 @@ void GtkApp::add_menu_action(const std::string& name, bool with_target) {
   if (name == "disabled") g_simple_action_set_enabled(simple, FALSE);
   auto* target = new MenuActionTarget{this, &menu_delegate_, name};
   g_signal_connect_data(
-      simple, "activate",
-      as_callback(+[](GSimpleAction*, GVariant* parameter, gpointer data) {
+      simple, "activate", as_callback(+[](GSimpleAction*, GVariant* parameter, gpointer data) {
         auto* t = static_cast<MenuActionTarget*>(data);
         std::string id = parameter ? g_variant_get_string(parameter, nullptr) : "";
         std::string action = t->action;
@@ -269,11 +268,10 @@ void fill_menu(MenuFill& fill, GMenu* menu, const std::vector<MenuEntry>& entrie
 
 GObjectPtr<GMenu> GtkApp::build_menu(const std::vector<MenuEntry>& entries) {
   auto menu = GObjectPtr<GMenu>::adopt(g_menu_new());
-  MenuFill fill{*this,
-                [this](const std::string& action, bool with_target) {
-                  add_menu_action(action, with_target);
-                },
-                accel_actions_, page_first_shortcuts_.get()};
+  MenuFill fill{
+      *this,
+      [this](const std::string& action, bool with_target) { add_menu_action(action, with_target); },
+      accel_actions_, page_first_shortcuts_.get()};
   fill_menu(fill, menu.get(), entries);
   return menu;
 }
@@ -291,11 +289,10 @@ void GtkApp::set_menu(const std::vector<MenuEntry>& menubar, MenuDelegate& deleg
     menubar_ = GObjectPtr<GMenu>::adopt(g_menu_new());
   else
     g_menu_remove_all(menubar_.get());
-  MenuFill fill{*this,
-                [this](const std::string& action, bool with_target) {
-                  add_menu_action(action, with_target);
-                },
-                accel_actions_, page_first_shortcuts_.get()};
+  MenuFill fill{
+      *this,
+      [this](const std::string& action, bool with_target) { add_menu_action(action, with_target); },
+      accel_actions_, page_first_shortcuts_.get()};
   fill_menu(fill, menubar_.get(), menubar);
   // GTK takes a menu bar only from a registered application.
   if (g_application_get_is_registered(G_APPLICATION(app_)))
@@ -374,8 +371,8 @@ bool GtkApp::cursor_position(double& x, double& y) const {
   ::Window root, child;
   int root_x, root_y, win_x, win_y;
   unsigned int mask;
-  if (!XQueryPointer(xdisplay, DefaultRootWindow(xdisplay), &root, &child, &root_x, &root_y,
-                     &win_x, &win_y, &mask))
+  if (!XQueryPointer(xdisplay, DefaultRootWindow(xdisplay), &root, &child, &root_x, &root_y, &win_x,
+                     &win_y, &mask))
     return false;
   x = root_x, y = root_y;
   return true;

@@ -43,7 +43,9 @@ class GtkApp final : public App {
   GObjectPtr<WebKitNetworkSession> network_session(bool ephemeral);
   // Menu keys each window binds after its web view (see set_menu).
   GListModel* page_first_shortcuts() const { return G_LIST_MODEL(page_first_shortcuts_.get()); }
-  GMenuModel* menubar_model() const { return menubar_.get() ? G_MENU_MODEL(menubar_.get()) : nullptr; }
+  GMenuModel* menubar_model() const {
+    return menubar_.get() ? G_MENU_MODEL(menubar_.get()) : nullptr;
+  }
   const AppOptions& options() const { return options_; }
 
  private:

@@ -46,8 +46,8 @@ SchemeRequest read_request(WebKitURISchemeRequest* request) {
 
 void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
   auto* bytes = new Bytes(std::move(response.body));
-  GBytes* data = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                            [](gpointer b) { delete static_cast<Bytes*>(b); }, bytes);
+  GBytes* data = g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(), [](gpointer b) { delete static_cast<Bytes*>(b); }, bytes);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
   WebKitURISchemeResponse* answer =
       webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(data)));
@@ -147,9 +147,9 @@ GtkWebView::GtkWebView(GtkApp& app, const WebViewOptions& options, WebViewDelega
   }
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   for (const auto& source : options.user_scripts) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
@@ -184,9 +184,8 @@ GtkWebView::GtkWebView(GtkApp& app, const WebViewOptions& options, WebViewDelega
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view_, "create",
-                   as_callback(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                     return nullptr;
-                   }),
+                   as_callback(+[](WebKitWebView*, WebKitNavigationAction*,
+                                   gpointer) -> GtkWidget* { return nullptr; }),
                    nullptr);
   g_signal_connect(
       view_, "user-message-received",
@@ -200,21 +199,22 @@ GtkWebView::GtkWebView(GtkApp& app, const WebViewOptions& options, WebViewDelega
         return TRUE;
       }),
       nullptr);
-  g_signal_connect(view_, "load-changed",
-                   as_callback(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-                     const char* uri = webkit_web_view_get_uri(view);
-                     std::string url = uri ? uri : "";
-                     if (event == WEBKIT_LOAD_COMMITTED)
-                       run_os_callback([&] { impl_of(view)->delegate().on_document_committed(url); });
-                     else if (event == WEBKIT_LOAD_FINISHED)
-                       run_os_callback([&] { impl_of(view)->delegate().on_load_finished(url); });
-                   }),
-                   nullptr);
-  g_signal_connect(view_, "web-process-terminated",
-                   as_callback(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-                     run_os_callback([&] { impl_of(view)->delegate().on_web_process_terminated(); });
-                   }),
-                   nullptr);
+  g_signal_connect(
+      view_, "load-changed", as_callback(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+        const char* uri = webkit_web_view_get_uri(view);
+        std::string url = uri ? uri : "";
+        if (event == WEBKIT_LOAD_COMMITTED)
+          run_os_callback([&] { impl_of(view)->delegate().on_document_committed(url); });
+        else if (event == WEBKIT_LOAD_FINISHED)
+          run_os_callback([&] { impl_of(view)->delegate().on_load_finished(url); });
+      }),
+      nullptr);
+  g_signal_connect(
+      view_, "web-process-terminated",
+      as_callback(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+        run_os_callback([&] { impl_of(view)->delegate().on_web_process_terminated(); });
+      }),
+      nullptr);
   if (options.drag_drop) install_drag_and_drop();
   webkit_web_view_load_uri(view_, options.url.c_str());
 }
@@ -294,18 +294,18 @@ void GtkWebView::install_drag_and_drop() {
                      return GDK_ACTION_COPY;
                    }),
                    state);
-  g_signal_connect(target, "drop",
-                   as_callback(+[](GtkDropTarget*, const GValue* value, double x, double y,
-                                  gpointer data) {
-                     auto* s = static_cast<DragState*>(data);
-                     s->x = x, s->y = y;
-                     auto paths = paths_of(value);
-                     if (!s->entered) s->report(DragReport::Kind::Enter, paths);
-                     s->report(DragReport::Kind::Drop, std::move(paths));
-                     s->inside = s->entered = false;
-                     return TRUE;
-                   }),
-                   state);
+  g_signal_connect(
+      target, "drop",
+      as_callback(+[](GtkDropTarget*, const GValue* value, double x, double y, gpointer data) {
+        auto* s = static_cast<DragState*>(data);
+        s->x = x, s->y = y;
+        auto paths = paths_of(value);
+        if (!s->entered) s->report(DragReport::Kind::Enter, paths);
+        s->report(DragReport::Kind::Drop, std::move(paths));
+        s->inside = s->entered = false;
+        return TRUE;
+      }),
+      state);
   g_signal_connect(target, "leave", as_callback(+[](GtkDropTarget*, gpointer data) {
                      auto* s = static_cast<DragState*>(data);
                      if (s->entered) s->report(DragReport::Kind::Leave);
@@ -315,8 +315,12 @@ void GtkWebView::install_drag_and_drop() {
   gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(target));
 }
 
-void GtkWebView::navigate(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
-void GtkWebView::reload() { webkit_web_view_reload(view_); }
+void GtkWebView::navigate(const std::string& url) {
+  webkit_web_view_load_uri(view_, url.c_str());
+}
+void GtkWebView::reload() {
+  webkit_web_view_reload(view_);
+}
 
 std::string GtkWebView::uri() const {
   const char* u = webkit_web_view_get_uri(view_);
@@ -324,16 +328,15 @@ std::string GtkWebView::uri() const {
 }
 
 void GtkWebView::evaluate(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_, script.data(), gssize(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.data(), gssize(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 void GtkWebView::evaluate_async(const std::string& function_body,
                                 std::function<void(Result<std::string>)> done) {
   auto* callback = new std::function<void(Result<std::string>)>(std::move(done));
   webkit_web_view_call_async_javascript_function(
-      view_, function_body.data(), gssize(function_body.size()), nullptr, nullptr, nullptr,
-      nullptr,
+      view_, function_body.data(), gssize(function_body.size()), nullptr, nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::function<void(Result<std::string>)>> cb(
             static_cast<std::function<void(Result<std::string>)>*>(data));

@@ -90,18 +90,17 @@ WindowGtk::WindowGtk(GtkApp& app, const WindowOptions& options, WindowDelegate& 
                      me->emit(event);
                    }),
                    this);
-  settings_handler_ = g_signal_connect(
-      gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
-      as_callback(+[](GObject*, GParamSpec*, gpointer self) {
-        WindowEvent event{.kind = WindowEvent::Kind::ThemeChanged};
-        event.theme = prefers_dark() ? Theme::Dark : Theme::Light;
-        static_cast<WindowGtk*>(self)->emit(event);
-      }),
-      this);
-  g_signal_connect_swapped(window_, "map", as_callback(+[](gpointer self) {
-                             static_cast<WindowGtk*>(self)->watch_geometry();
-                           }),
-                           this);
+  settings_handler_ =
+      g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
+                       as_callback(+[](GObject*, GParamSpec*, gpointer self) {
+                         WindowEvent event{.kind = WindowEvent::Kind::ThemeChanged};
+                         event.theme = prefers_dark() ? Theme::Dark : Theme::Light;
+                         static_cast<WindowGtk*>(self)->emit(event);
+                       }),
+                       this);
+  g_signal_connect_swapped(
+      window_, "map",
+      as_callback(+[](gpointer self) { static_cast<WindowGtk*>(self)->watch_geometry(); }), this);
 
   if (options.visible) {
     if (options.focus)
@@ -139,25 +138,25 @@ void WindowGtk::watch_geometry() {
   if (!clock) return;
   g_signal_handlers_disconnect_by_data(clock, this);
   // Checked once per painted frame: size changes always repaint, so no polling is needed.
-  g_signal_connect_swapped(clock, "after-paint", as_callback(+[](gpointer self) {
-                             auto* me = static_cast<WindowGtk*>(self);
-                             WindowEvent resized{.kind = WindowEvent::Kind::Resized};
-                             me->inner_size(resized.width, resized.height);
-                             if (resized.width != me->last_width_ ||
-                                 resized.height != me->last_height_) {
-                               bool first = me->last_width_ == 0 && me->last_height_ == 0;
-                               me->last_width_ = resized.width, me->last_height_ = resized.height;
-                               if (!first) me->emit(resized);
-                             }
-                             WindowEvent moved{.kind = WindowEvent::Kind::Moved};
-                             me->outer_position(moved.x, moved.y);
-                             if (moved.x != me->last_x_ || moved.y != me->last_y_) {
-                               bool first = me->last_x_ == INT32_MIN;
-                               me->last_x_ = moved.x, me->last_y_ = moved.y;
-                               if (!first) me->emit(moved);
-                             }
-                           }),
-                           this);
+  g_signal_connect_swapped(
+      clock, "after-paint", as_callback(+[](gpointer self) {
+        auto* me = static_cast<WindowGtk*>(self);
+        WindowEvent resized{.kind = WindowEvent::Kind::Resized};
+        me->inner_size(resized.width, resized.height);
+        if (resized.width != me->last_width_ || resized.height != me->last_height_) {
+          bool first = me->last_width_ == 0 && me->last_height_ == 0;
+          me->last_width_ = resized.width, me->last_height_ = resized.height;
+          if (!first) me->emit(resized);
+        }
+        WindowEvent moved{.kind = WindowEvent::Kind::Moved};
+        me->outer_position(moved.x, moved.y);
+        if (moved.x != me->last_x_ || moved.y != me->last_y_) {
+          bool first = me->last_x_ == INT32_MIN;
+          me->last_x_ = moved.x, me->last_y_ = moved.y;
+          if (!first) me->emit(moved);
+        }
+      }),
+      this);
 }
 
 std::unique_ptr<WebView> WindowGtk::create_webview(const WebViewOptions& options,
@@ -171,7 +170,9 @@ std::unique_ptr<WebView> WindowGtk::create_webview(const WebViewOptions& options
   return view;
 }
 
-void WindowGtk::request_close() { on_close_request(native(), this); }
+void WindowGtk::request_close() {
+  on_close_request(native(), this);
+}
 
 void WindowGtk::destroy() {
   gtk_widget_set_visible(window_, FALSE);
@@ -183,7 +184,9 @@ std::string WindowGtk::title() const {
   return t ? t : "";
 }
 
-double WindowGtk::scale_factor() const { return gtk_widget_get_scale_factor(window_); }
+double WindowGtk::scale_factor() const {
+  return gtk_widget_get_scale_factor(window_);
+}
 
 void WindowGtk::inner_size(uint32_t& width, uint32_t& height) const {
   GtkWidget* inner = webview_ ? webview_ : content_;
@@ -205,8 +208,8 @@ void WindowGtk::outer_position(int32_t& x, int32_t& y) const {
   Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
   ::Window child;
   int rx = 0, ry = 0;
-  XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface), DefaultRootWindow(display), 0,
-                        0, &rx, &ry, &child);
+  XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface), DefaultRootWindow(display), 0, 0,
+                        &rx, &ry, &child);
   x = rx, y = ry;
 }
 
@@ -223,7 +226,8 @@ void WindowGtk::inner_position(int32_t& x, int32_t& y) const {
 std::optional<Monitor> WindowGtk::current_monitor() const {
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
   if (!surface) return app_.primary_monitor();
-  GdkMonitor* monitor = gdk_display_get_monitor_at_surface(gdk_surface_get_display(surface), surface);
+  GdkMonitor* monitor =
+      gdk_display_get_monitor_at_surface(gdk_surface_get_display(surface), surface);
   if (!monitor) return app_.primary_monitor();
   for (const auto& m : app_.monitors()) {
     GdkRectangle g;
@@ -233,12 +237,24 @@ std::optional<Monitor> WindowGtk::current_monitor() const {
   return app_.primary_monitor();
 }
 
-bool WindowGtk::is_focused() const { return gtk_window_is_active(native()); }
-bool WindowGtk::is_visible() const { return gtk_widget_get_visible(window_); }
-bool WindowGtk::is_maximized() const { return gtk_window_is_maximized(native()); }
-bool WindowGtk::is_fullscreen() const { return gtk_window_is_fullscreen(native()); }
-bool WindowGtk::is_decorated() const { return gtk_window_get_decorated(native()); }
-bool WindowGtk::is_resizable() const { return gtk_window_get_resizable(native()); }
+bool WindowGtk::is_focused() const {
+  return gtk_window_is_active(native());
+}
+bool WindowGtk::is_visible() const {
+  return gtk_widget_get_visible(window_);
+}
+bool WindowGtk::is_maximized() const {
+  return gtk_window_is_maximized(native());
+}
+bool WindowGtk::is_fullscreen() const {
+  return gtk_window_is_fullscreen(native());
+}
+bool WindowGtk::is_decorated() const {
+  return gtk_window_get_decorated(native());
+}
+bool WindowGtk::is_resizable() const {
+  return gtk_window_get_resizable(native());
+}
 
 bool WindowGtk::is_minimized() const {
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
@@ -246,7 +262,9 @@ bool WindowGtk::is_minimized() const {
          (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED);
 }
 
-Theme WindowGtk::theme() const { return prefers_dark() ? Theme::Dark : Theme::Light; }
+Theme WindowGtk::theme() const {
+  return prefers_dark() ? Theme::Dark : Theme::Light;
+}
 
 void WindowGtk::toggle_maximize() {
   if (is_maximized())
@@ -255,7 +273,9 @@ void WindowGtk::toggle_maximize() {
     gtk_window_maximize(native());
 }
 
-void WindowGtk::minimize() { gtk_window_minimize(native()); }
+void WindowGtk::minimize() {
+  gtk_window_minimize(native());
+}
 
 void WindowGtk::toggle_fullscreen() {
   if (is_fullscreen())
@@ -302,10 +322,12 @@ Result<void> WindowGtk::popup_menu(const std::vector<MenuEntry>& entries, double
   gtk_popover_set_pointing_to(GTK_POPOVER(popover), &at);
   // The popover is single-use: it leaves its parent once closed.
   g_signal_connect(popover, "closed", G_CALLBACK(+[](GtkPopover* p, gpointer) {
-                     g_idle_add(+[](gpointer widget) -> gboolean {
-                       gtk_widget_unparent(GTK_WIDGET(widget));
-                       return G_SOURCE_REMOVE;
-                     }, p);
+                     g_idle_add(
+                         +[](gpointer widget) -> gboolean {
+                           gtk_widget_unparent(GTK_WIDGET(widget));
+                           return G_SOURCE_REMOVE;
+                         },
+                         p);
                    }),
                    nullptr);
   gtk_popover_popup(GTK_POPOVER(popover));

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "platform/gtk/gobject_ptr.h"
-
 #include "platform/platform.h"
 
 namespace talmo::platform::gtk {

@@ -7,7 +7,9 @@
 namespace talmo::e2e {
 namespace {
 
-HostOptions local_page() { return showing("local.html"); }
+HostOptions local_page() {
+  return showing("local.html");
+}
 
 // Calls a command from the page; answers {"ok": value} or {"error": reason}.
 json invoke(HostProcess& host, const std::string& command, const json& args = json::object()) {

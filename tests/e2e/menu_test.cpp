@@ -10,7 +10,9 @@
 namespace talmo::e2e {
 namespace {
 
-HostOptions on_local_page() { return showing("local.html"); }
+HostOptions on_local_page() {
+  return showing("local.html");
+}
 
 void start(HostProcess& host) {
   ASSERT_TRUE(host.wait_event("ready"));
@@ -149,8 +151,9 @@ TEST(Menu, EditingKeysReachThePageFirst) {
     return true;)");
   const std::string value = "return document.querySelector('textarea').value";
   // The keys reach the page one by one after xdotool returns: wait for all three.
-  const std::string typed = "const v = document.querySelector('textarea').value;"
-                            "return v.length >= 3 ? v : null;";
+  const std::string typed =
+      "const v = document.querySelector('textarea').value;"
+      "return v.length >= 3 ? v : null;";
   press(host, "t a l");
   EXPECT_EQ(host.eval_until(typed), "tal");
   // Undo and Redo are not the engine's own keys: the page passes them on to the menu.

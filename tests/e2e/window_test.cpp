@@ -18,7 +18,9 @@
 namespace talmo::e2e {
 namespace {
 
-HostOptions local_page(HostOptions options = {}) { return showing("window.html", options); }
+HostOptions local_page(HostOptions options = {}) {
+  return showing("window.html", options);
+}
 
 // A window whose first URL is a page of the test service.
 HostOptions service_page(const std::string& path, HostOptions options = {}) {

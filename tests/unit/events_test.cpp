@@ -141,7 +141,8 @@ TEST_F(EventsTest, ListenRegistersInThePageThenEmitNamesEveryListener) {
   EXPECT_EQ(emitted.json, "null");
   scripts = host.scripts_for("main");
   ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_NE(scripts[0].find("_function_id__({event: 'ping', payload: {\"n\":1}}, "), std::string::npos);
+  EXPECT_NE(scripts[0].find("_function_id__({event: 'ping', payload: {\"n\":1}}, "),
+            std::string::npos);
   EXPECT_EQ(delivered_ids(scripts[0], "ping"), (std::vector<uint32_t>{id, id + 1}));
   EXPECT_TRUE(host.scripts_for("side").empty());
 

@@ -56,7 +56,8 @@ static void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page,
       jsc_value_new_function(context, "postMessage", G_CALLBACK(post_message), sender, sender_free,
                              G_TYPE_NONE, 1, JSC_TYPE_VALUE);
   g_autoptr(JSCValue) ipc = jsc_value_new_object(context, NULL, NULL);
-  jsc_value_object_define_property_data(ipc, "postMessage", JSC_VALUE_PROPERTY_ENUMERABLE, function);
+  jsc_value_object_define_property_data(ipc, "postMessage", JSC_VALUE_PROPERTY_ENUMERABLE,
+                                        function);
   g_autoptr(JSCValue) object_ctor = jsc_context_get_value(context, "Object");
   g_autoptr(JSCValue) frozen =
       jsc_value_object_invoke_method(object_ctor, "freeze", JSC_TYPE_VALUE, ipc, G_TYPE_NONE);

@@ -25,7 +25,8 @@ void noop(AppShell&, const BridgeRequest&, const Responder& responder) {
 
 // Answers with the body it was given: bytes as bytes, JSON as JSON.
 void echo(AppShell&, const BridgeRequest& request, const Responder& responder) {
-  if (auto* bytes = std::get_if<Bytes>(&request.body)) return responder.respond(BridgeResponse::ok_bytes(*bytes));
+  if (auto* bytes = std::get_if<Bytes>(&request.body))
+    return responder.respond(BridgeResponse::ok_bytes(*bytes));
   responder.respond(BridgeResponse::ok(std::get<json>(request.body)));
 }
 
@@ -66,7 +67,8 @@ void emit(AppShell& shell, const BridgeRequest& request, const Responder& respon
   auto count = read_bounded<uint32_t>(request, "count", kMaxCount);
   if (!count) return responder.reject(count.error().message);
   for (uint32_t i = 0; i < *count; ++i) {
-    if (auto sent = shell.events().emit(*name, i); !sent) return responder.reject(sent.error().message);
+    if (auto sent = shell.events().emit(*name, i); !sent)
+      return responder.reject(sent.error().message);
   }
   responder.respond(BridgeResponse::ok(nullptr));
 }

@@ -23,18 +23,17 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "app/app_shell.h"
 #include "app/run.h"
 #include "app/setup_hook.h"
-#include "tests/e2e/host/host_ops.h"
 #include "base/xdg.h"
 #include "bridge/events.h"
 #include "host/window_manager.h"
+#include "tests/e2e/host/host_ops.h"
 
 namespace talmo {
 namespace testhost {
@@ -85,16 +84,26 @@ const char* env(const char* name) {
 
 std::string kind_name(LoopEvent::Kind kind) {
   switch (kind) {
-    case LoopEvent::Kind::Ready: return "ready";
-    case LoopEvent::Kind::ExitRequested: return "exit-requested";
-    case LoopEvent::Kind::Exit: return "exit";
-    case LoopEvent::Kind::WindowEvent: return "window";
-    case LoopEvent::Kind::WebviewEvent: return "webview";
-    case LoopEvent::Kind::UrlsOpened: return "urls-opened";
-    case LoopEvent::Kind::Reopen: return "reopen";
-    case LoopEvent::Kind::MenuEvent: return "menu";
-    case LoopEvent::Kind::Resumed: return "resumed";
-    case LoopEvent::Kind::EventsCleared: return "events-cleared";
+    case LoopEvent::Kind::Ready:
+      return "ready";
+    case LoopEvent::Kind::ExitRequested:
+      return "exit-requested";
+    case LoopEvent::Kind::Exit:
+      return "exit";
+    case LoopEvent::Kind::WindowEvent:
+      return "window";
+    case LoopEvent::Kind::WebviewEvent:
+      return "webview";
+    case LoopEvent::Kind::UrlsOpened:
+      return "urls-opened";
+    case LoopEvent::Kind::Reopen:
+      return "reopen";
+    case LoopEvent::Kind::MenuEvent:
+      return "menu";
+    case LoopEvent::Kind::Resumed:
+      return "resumed";
+    case LoopEvent::Kind::EventsCleared:
+      return "events-cleared";
   }
   return "?";
 }
@@ -102,13 +111,20 @@ std::string kind_name(LoopEvent::Kind kind) {
 std::string window_kind_name(platform::WindowEvent::Kind kind) {
   using K = platform::WindowEvent::Kind;
   switch (kind) {
-    case K::Resized: return "resized";
-    case K::Moved: return "moved";
-    case K::Focused: return "focused";
-    case K::CloseRequested: return "close-requested";
-    case K::Destroyed: return "destroyed";
-    case K::ScaleChanged: return "scale-changed";
-    case K::ThemeChanged: return "theme-changed";
+    case K::Resized:
+      return "resized";
+    case K::Moved:
+      return "moved";
+    case K::Focused:
+      return "focused";
+    case K::CloseRequested:
+      return "close-requested";
+    case K::Destroyed:
+      return "destroyed";
+    case K::ScaleChanged:
+      return "scale-changed";
+    case K::ThemeChanged:
+      return "theme-changed";
   }
   return "?";
 }
@@ -145,13 +161,16 @@ class RecorderPlugin final : public Plugin {
 json answer(AppShell& shell, const json& command) {
   const std::string op = command.value("op", "");
   WindowRecord* main = shell.windows().find(command.value("label", "main"));
-  if (auto it = testhost::ops().find(op); it != testhost::ops().end()) return it->second(shell, command);
+  if (auto it = testhost::ops().find(op); it != testhost::ops().end())
+    return it->second(shell, command);
   if (op == "plugins") return shell.plugins().names();
   if (op == "windows") return shell.windows().labels();
   if (op == "quit") return shell.on_menu_action("quit", ""), nullptr;
-  if (op == "menu") return shell.on_menu_action(command.at("action"), command.value("item", "")), nullptr;
+  if (op == "menu")
+    return shell.on_menu_action(command.at("action"), command.value("item", "")), nullptr;
   if (op == "reopen") return shell.on_reopen(true), nullptr;
-  if (op == "open") return shell.on_urls_opened(command.at("urls").get<std::vector<std::string>>()), nullptr;
+  if (op == "open")
+    return shell.on_urls_opened(command.at("urls").get<std::vector<std::string>>()), nullptr;
   if (op == "register-late")
     return json(shell.register_plugin(std::make_shared<RecorderPlugin>(command.at("name"))).ok());
   if (!main) throw std::runtime_error("no such window");
@@ -159,7 +178,8 @@ json answer(AppShell& shell, const json& command) {
   if (op == "title") return main->window().title();
   if (op == "uri") return main->webview()->uri();
   if (op == "navigate") return main->webview()->navigate(command.at("url")), nullptr;
-  if (op == "resize") return main->window().set_size(command.at("width"), command.at("height")), nullptr;
+  if (op == "resize")
+    return main->window().set_size(command.at("width"), command.at("height")), nullptr;
   if (op == "size") {
     uint32_t w, h;
     main->window().inner_size(w, h);
@@ -180,7 +200,8 @@ void serve_commands(AppShell* shell, platform::App* app) {
     app->post([shell, command, id] {
       WindowRecord* main = shell->windows().find(command.value("label", "main"));
       if (command.value("op", "") == "eval") {
-        if (!main || !main->webview()) return print({{"id", id}, {"ok", false}, {"error", "no web view"}});
+        if (!main || !main->webview())
+          return print({{"id", id}, {"ok", false}, {"error", "no web view"}});
         main->webview()->evaluate_async(command.at("script"), [id](Result<std::string> result) {
           if (!result) return print({{"id", id}, {"ok", false}, {"error", result.error().message}});
           print({{"id", id}, {"ok", true}, {"value", json::parse(*result, nullptr, false)}});
@@ -232,7 +253,9 @@ int main(int argc, char** argv) {
   if (setup == "default") {
     options.setup = make_setup_hook(TALMO_TEST_SERVICE_ORIGIN);
   } else if (setup.rfind("fail:", 0) == 0) {
-    options.setup = [message = setup.substr(5)](AppShell&) -> Result<void> { return fail(message); };
+    options.setup = [message = setup.substr(5)](AppShell&) -> Result<void> {
+      return fail(message);
+    };
   }
   options.plugins.push_back(std::make_shared<RecorderPlugin>("recorder"));
   for (const auto& factory : testhost::plugin_factories()) options.plugins.push_back(factory());

@@ -45,8 +45,8 @@ std::string unique_app_id() {
   return "com.talmo.desktop.test.p" + std::to_string(getpid()) + "n" + std::to_string(counter++);
 }
 
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            int* in, int* out, int* err) {
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int* in,
+            int* out, int* err) {
   int pin[2], pout[2], perr[2];
   if (pipe2(pin, O_CLOEXEC) || pipe2(pout, O_CLOEXEC) || pipe2(perr, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
@@ -101,9 +101,10 @@ std::string fresh_temp_dir() {
 HostProcess::HostProcess(HostOptions options) {
   data_home_ = options.data_home;
   if (data_home_.empty()) data_home_ = fresh_temp_dir(), own_data_home_ = true;
-  app_id_ = options.env.count("TALMO_TEST_APP_ID") ? options.env["TALMO_TEST_APP_ID"] : unique_app_id();
-  pid_ = spawn(options.args, host_environment(options, data_home_, app_id_), &stdin_fd_, &stdout_fd_,
-               &stderr_fd_);
+  app_id_ =
+      options.env.count("TALMO_TEST_APP_ID") ? options.env["TALMO_TEST_APP_ID"] : unique_app_id();
+  pid_ = spawn(options.args, host_environment(options, data_home_, app_id_), &stdin_fd_,
+               &stdout_fd_, &stderr_fd_);
   stdout_reader_ = std::thread([this] { read_stdout(); });
   stderr_reader_ = std::thread([this] { read_stderr(); });
 }
@@ -222,7 +223,8 @@ std::string HostProcess::stderr_text() const {
 }
 
 HostOptions showing(const std::string& url, HostOptions options) {
-  json windows = json::array({{{"title", "Talmo"}, {"width", 1200}, {"height", 800}, {"url", url}}});
+  json windows =
+      json::array({{{"title", "Talmo"}, {"width", 1200}, {"height", 800}, {"url", url}}});
   options.env["TALMO_TEST_WINDOWS"] = windows.dump();
   options.env["TALMO_TEST_SETUP"] = "none";
   return options;
@@ -233,7 +235,8 @@ ExitStatus launch_again(const HostProcess& host, const std::vector<std::string>&
   HostOptions options;
   options.env["TALMO_TEST_APP_ID"] = host.app_id();
   int in, out, err;
-  pid_t pid = spawn(args, host_environment(options, host.data_home(), host.app_id()), &in, &out, &err);
+  pid_t pid =
+      spawn(args, host_environment(options, host.data_home(), host.app_id()), &in, &out, &err);
   close(in), close(out), close(err);
   return wait_for(pid, timeout);
 }

@@ -8,7 +8,9 @@
 namespace talmo::e2e {
 namespace {
 
-int port_of(const std::string& origin) { return std::stoi(origin.substr(origin.rfind(':') + 1)); }
+int port_of(const std::string& origin) {
+  return std::stoi(origin.substr(origin.rfind(':') + 1));
+}
 
 }  // namespace
 
@@ -24,8 +26,10 @@ HttpsServer::HttpsServer()
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(request.path);
-      if (auto it = pages_.find(request.path); it != pages_.end()) page = it->second;
-      else if (request.path != "/") return void(response.status = 404);
+      if (auto it = pages_.find(request.path); it != pages_.end())
+        page = it->second;
+      else if (request.path != "/")
+        return void(response.status = 404);
     }
     if (page.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(page.delay_ms));
     for (const auto& [k, v] : page.headers) response.set_header(k, v);
