@@ -111,6 +111,12 @@ Result<std::optional<T>> optional_field(const json& object, const char* key) {
   return std::optional<T>(std::move(*value));
 }
 
+Result<std::optional<Shortcut>> optional_shortcut(const std::optional<std::string>& accelerator) {
+  if (!accelerator) return std::optional<Shortcut>();
+  TALMO_TRY(parsed, parse_accelerator(*accelerator));
+  return std::optional<Shortcut>(parsed);
+}
+
 class ItemBuilder {
  public:
   ItemBuilder(AppShell& shell, const BridgeRequest& request) : shell_(shell), request_(request) {}
@@ -141,13 +147,12 @@ class ItemBuilder {
       TALMO_TRY(name, optional_field<std::string>(options, "item"));
       for (const auto& [known, command] : kPredefined) {
         if (name != known) continue;
+        StandardMenuInfo info = menu_info(shell_);
         std::optional<AboutMetadata> about;
-        if (command == Predefined::About) {
-          StandardMenuInfo info = menu_info(shell_);
+        if (command == Predefined::About)
           about = AboutMetadata{
               .name = info.app_name, .version = info.version, .copyright = info.copyright};
-        }
-        MenuItemPtr made = MenuItem::predefined(command, menu_info(shell_).app_name, about);
+        MenuItemPtr made = MenuItem::predefined(command, info.app_name, about);
         if (text) made->set_text(*text);
         return made;
       }
@@ -163,11 +168,7 @@ class ItemBuilder {
       return made;
     }
     TALMO_TRY(accelerator, optional_field<std::string>(options, "accelerator"));
-    std::optional<Shortcut> shortcut;
-    if (accelerator) {
-      TALMO_TRY(parsed, parse_accelerator(*accelerator));
-      shortcut = parsed;
-    }
+    TALMO_TRY(shortcut, optional_shortcut(accelerator));
     if (kind == "Check") {
       TALMO_TRY(checked, optional_field<bool>(options, "checked"));
       return MenuItem::check(*text, enabled.value_or(true), checked.value_or(false), shortcut);
@@ -223,6 +224,13 @@ Result<MenuItemPtr> target_item(AppShell& shell, const BridgeRequest& request) {
   return (*res)->item;
 }
 
+Result<MenuItemPtr> target_check_item(AppShell& shell, const BridgeRequest& request) {
+  TALMO_TRY(item, target_item(shell, request));
+  if (item->kind() != MenuItem::Kind::Check)
+    return fail("menu item " + item->id() + " is not a check item");
+  return item;
+}
+
 Result<MenuItemList*> target_list(AppShell& shell, const BridgeRequest& request) {
   auto res = target(shell, request);
   if (!res) return res.error();
@@ -230,6 +238,15 @@ Result<MenuItemList*> target_list(AppShell& shell, const BridgeRequest& request)
   if (!list)
     return fail("menu item " + (*res)->id() + " has no items: it is not a menu or submenu");
   return list;
+}
+
+// The window named by the `window` argument, else the requesting window.
+Result<WindowRecord*> target_window(AppShell& shell, const BridgeRequest& request) {
+  TALMO_TRY(label, read_optional_argument<std::string>(request, "window"));
+  std::string name = label.value_or(request.window_label);
+  WindowRecord* record = shell.windows().find(name);
+  if (!record) return fail("window `" + name + "` not found");
+  return record;
 }
 
 // Renders whatever is installed again, so a change shows at once.
@@ -369,11 +386,8 @@ CoreGroup menu_group() {
        })},
       {"popup", reads([](AppShell& shell, const BridgeRequest& r, MenuState&) -> Answer {
          TALMO_TRY(res, target(shell, r));
-         TALMO_TRY(label, read_optional_argument<std::string>(r, "window"));
+         TALMO_TRY(record, target_window(shell, r));
          TALMO_TRY(at, read_optional_argument<json>(r, "at"));
-         std::string name = label.value_or(r.window_label);
-         WindowRecord* record = shell.windows().find(name);
-         if (!record) return fail("window `" + name + "` not found");
          std::vector<platform::MenuEntry> entries;
          if (res->menu) {
            entries = to_platform_menu(*res->menu);
@@ -405,10 +419,8 @@ CoreGroup menu_group() {
        changes([](AppShell& shell, const BridgeRequest& r, MenuState& state) -> Answer {
          TALMO_TRY(res, target(shell, r));
          if (!res->menu) return fail("only a menu can be a window menu");
-         TALMO_TRY(label, read_optional_argument<std::string>(r, "window"));
-         std::string name = label.value_or(r.window_label);
-         if (!shell.windows().find(name)) return fail("window `" + name + "` not found");
-         auto previous = std::exchange(state.window_menus[name], res->menu);
+         TALMO_TRY(record, target_window(shell, r));
+         auto previous = std::exchange(state.window_menus[record->label()], res->menu);
          if (!previous) return json(nullptr);
          return rid_answer(shell, r, std::make_shared<MenuResource>(previous));
        })},
@@ -438,25 +450,17 @@ CoreGroup menu_group() {
          TALMO_TRY(text, read_optional_argument<std::string>(r, "accelerator"));
          if (item->kind() != MenuItem::Kind::Normal && item->kind() != MenuItem::Kind::Check)
            return fail("only a MenuItem or a Check item takes an accelerator");
-         std::optional<Shortcut> shortcut;
-         if (text) {
-           TALMO_TRY(parsed, parse_accelerator(*text));
-           shortcut = parsed;
-         }
+         TALMO_TRY(shortcut, optional_shortcut(text));
          item->set_shortcut(shortcut);
          return json(nullptr);
        })},
       {"is_checked", reads([](AppShell& shell, const BridgeRequest& r, MenuState&) -> Answer {
-         TALMO_TRY(item, target_item(shell, r));
-         if (item->kind() != MenuItem::Kind::Check)
-           return fail("menu item " + item->id() + " is not a check item");
+         TALMO_TRY(item, target_check_item(shell, r));
          return json(item->checked());
        })},
       {"set_checked", changes([](AppShell& shell, const BridgeRequest& r, MenuState&) -> Answer {
-         TALMO_TRY(item, target_item(shell, r));
+         TALMO_TRY(item, target_check_item(shell, r));
          TALMO_TRY(checked, read_argument<bool>(r, "checked"));
-         if (item->kind() != MenuItem::Kind::Check)
-           return fail("menu item " + item->id() + " is not a check item");
          item->set_checked(checked);
          return json(nullptr);
        })},

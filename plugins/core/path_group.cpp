@@ -41,6 +41,15 @@ Result<std::vector<std::string>> read_paths(const BridgeRequest& request) {
   return paths;
 }
 
+// A command that applies one text operation to the `path` argument.
+template <class Operation>
+Command on_path(Operation operation) {
+  return compute([operation](AppShell&, const BridgeRequest& r) -> Answer {
+    TALMO_TRY(path, read_path(r));
+    return nlohmann::json(operation(path));
+  });
+}
+
 std::string current_directory() {
   char buffer[PATH_MAX];
   return getcwd(buffer, sizeof buffer) ? buffer : "/";
@@ -123,31 +132,19 @@ CoreGroup path_group() {
                  TALMO_TRY(paths, read_paths(r));
                  return json(posix_path::resolve(paths, current_directory()));
                })},
-              {"normalize", compute([](AppShell&, const BridgeRequest& r) -> Answer {
-                 TALMO_TRY(path, read_path(r));
-                 return json(posix_path::normalize(path));
-               })},
+              {"normalize", on_path(posix_path::normalize)},
               {"join", compute([](AppShell&, const BridgeRequest& r) -> Answer {
                  TALMO_TRY(paths, read_paths(r));
                  return json(posix_path::join(paths));
                })},
-              {"dirname", compute([](AppShell&, const BridgeRequest& r) -> Answer {
-                 TALMO_TRY(path, read_path(r));
-                 return json(posix_path::dirname(path));
-               })},
-              {"extname", compute([](AppShell&, const BridgeRequest& r) -> Answer {
-                 TALMO_TRY(path, read_path(r));
-                 return json(posix_path::extname(path));
-               })},
+              {"dirname", on_path(posix_path::dirname)},
+              {"extname", on_path(posix_path::extname)},
               {"basename", compute([](AppShell&, const BridgeRequest& r) -> Answer {
                  TALMO_TRY(path, read_path(r));
                  TALMO_TRY(ext, read_optional_argument<std::string>(r, "ext"));
                  return json(posix_path::basename(path, ext.value_or("")));
                })},
-              {"is_absolute", compute([](AppShell&, const BridgeRequest& r) -> Answer {
-                 TALMO_TRY(path, read_path(r));
-                 return json(posix_path::is_absolute(path));
-               })},
+              {"is_absolute", on_path(posix_path::is_absolute)},
           }};
 }
 

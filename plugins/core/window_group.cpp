@@ -58,6 +58,22 @@ Command flag(T (platform::Window::*getter)() const) {
   return query([getter](WindowRecord& r) { return json((r.window().*getter)()); });
 }
 
+Command size_of(void (platform::Window::*getter)(uint32_t&, uint32_t&) const) {
+  return query([getter](WindowRecord& r) {
+    uint32_t width, height;
+    (r.window().*getter)(width, height);
+    return size_json(width, height);
+  });
+}
+
+Command position_of(void (platform::Window::*getter)(int32_t&, int32_t&) const) {
+  return query([getter](WindowRecord& r) {
+    int32_t x, y;
+    (r.window().*getter)(x, y);
+    return position_json(x, y);
+  });
+}
+
 }  // namespace
 
 CoreGroup window_group() {
@@ -68,26 +84,10 @@ CoreGroup window_group() {
                })},
               {"title", query([](WindowRecord& r) { return json(r.window().title()); })},
               {"scale_factor", flag(&W::scale_factor)},
-              {"inner_size", query([](WindowRecord& r) {
-                 uint32_t w, h;
-                 r.window().inner_size(w, h);
-                 return size_json(w, h);
-               })},
-              {"outer_size", query([](WindowRecord& r) {
-                 uint32_t w, h;
-                 r.window().outer_size(w, h);
-                 return size_json(w, h);
-               })},
-              {"inner_position", query([](WindowRecord& r) {
-                 int32_t x, y;
-                 r.window().inner_position(x, y);
-                 return position_json(x, y);
-               })},
-              {"outer_position", query([](WindowRecord& r) {
-                 int32_t x, y;
-                 r.window().outer_position(x, y);
-                 return position_json(x, y);
-               })},
+              {"inner_size", size_of(&W::inner_size)},
+              {"outer_size", size_of(&W::outer_size)},
+              {"inner_position", position_of(&W::inner_position)},
+              {"outer_position", position_of(&W::outer_position)},
               {"is_fullscreen", flag(&W::is_fullscreen)},
               {"is_minimized", flag(&W::is_minimized)},
               {"is_maximized", flag(&W::is_maximized)},
