@@ -58,9 +58,7 @@ Result<std::vector<uint8_t>> read_file(const std::string& path) {
 }
 
 Result<std::shared_ptr<Image>> read_image(AppShell& shell, const BridgeRequest& request) {
-  auto rid = read_argument<uint32_t>(request, "rid");
-  if (!rid) return rid.error();
-  return page_resource_as<Image>(shell, request, *rid, "an image");
+  return rid_argument_as<Image>(shell, request, "an image");
 }
 
 }  // namespace

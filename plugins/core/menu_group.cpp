@@ -212,9 +212,7 @@ class ItemBuilder {
 using MenuFn = std::function<Answer(AppShell&, const BridgeRequest&, MenuState&)>;
 
 Result<std::shared_ptr<MenuResource>> target(AppShell& shell, const BridgeRequest& request) {
-  auto rid = read_argument<uint32_t>(request, "rid");
-  if (!rid) return rid.error();
-  return page_resource_as<MenuResource>(shell, request, *rid, "a menu or menu item");
+  return rid_argument_as<MenuResource>(shell, request, "a menu or menu item");
 }
 
 Result<MenuItemPtr> target_item(AppShell& shell, const BridgeRequest& request) {

@@ -25,6 +25,14 @@ std::shared_ptr<Resource> find_page_resource(AppShell& shell, const BridgeReques
   return found ? found : shell.resources().get(rid);
 }
 
+bool close_page_resource(AppShell& shell, const BridgeRequest& request, uint32_t rid) {
+  bool closed = false;
+  shell.windows().with_window(request.window_label, [&](WindowRecord& r) {
+    closed = r.webview_resources().close(rid) || r.window_resources().close(rid);
+  });
+  return closed || shell.resources().close(rid);
+}
+
 Result<std::vector<uint8_t>> read_byte_array(const BridgeRequest& request, std::string_view key) {
   auto value = read_argument<nlohmann::json>(request, key);
   if (!value) return value.error();

@@ -9,6 +9,7 @@
 
 #include "app/resource_table.h"
 #include "base/result.h"
+#include "bridge/arguments.h"
 #include "bridge/request.h"
 
 namespace talmo {
@@ -21,6 +22,8 @@ Result<uint32_t> add_page_resource(AppShell& shell, const BridgeRequest& request
                                    std::shared_ptr<Resource> resource);
 std::shared_ptr<Resource> find_page_resource(AppShell& shell, const BridgeRequest& request,
                                              uint32_t rid);
+// Closes `rid` in the first table that holds it, in the lookup order; false if none does.
+bool close_page_resource(AppShell& shell, const BridgeRequest& request, uint32_t rid);
 
 // The resource `rid` as a T; `what` names T in the error ("an image").
 template <class T>
@@ -31,6 +34,15 @@ Result<std::shared_ptr<T>> page_resource_as(AppShell& shell, const BridgeRequest
   auto typed = std::dynamic_pointer_cast<T>(found);
   if (!typed) return fail("resource " + std::to_string(rid) + " is not " + std::string(what));
   return typed;
+}
+
+// The resource named by the request's `rid` argument, as a T.
+template <class T>
+Result<std::shared_ptr<T>> rid_argument_as(AppShell& shell, const BridgeRequest& request,
+                                           std::string_view what) {
+  auto rid = read_argument<uint32_t>(request, "rid");
+  if (!rid) return rid.error();
+  return page_resource_as<T>(shell, request, *rid, what);
 }
 
 // A byte array argument: a JSON array of integers from 0 to 255.
