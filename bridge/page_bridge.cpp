@@ -10,6 +10,15 @@
 #include "host/window_manager.h"
 
 namespace talmo {
+namespace {
+
+// A scheme request and its postMessage resend meet under this key.
+InFlightRequests::Key in_flight_key(const std::string& webview_label,
+                                    const BridgeRequest& request) {
+  return {webview_label, channel_origin(request.url), request.callback, request.error};
+}
+
+}  // namespace
 
 PageBridge::PageBridge(AppShell& shell) : shell_(shell) {
   env_.invoke_key = shell.invoke_key();
@@ -46,8 +55,7 @@ void PageBridge::handle_scheme(const std::string& webview_label, platform::Schem
   AppShell* shell = &shell_;
   serve_scheme_request(
       request, std::move(reply), alive, [&](BridgeRequest parsed, Responder responder) {
-        auto ticket = in_flight_.track(
-            {webview_label, channel_origin(parsed.url), parsed.callback, parsed.error});
+        auto ticket = in_flight_.track(in_flight_key(webview_label, parsed));
         // The page may have sent this request again by postMessage meanwhile; the
         // answer then goes that way too (the fetch that asked is likely gone).
         Responder answer([shell, webview_label, ticket, responder, callback = parsed.callback,
@@ -73,8 +81,7 @@ void PageBridge::handle_message(const std::string& webview_label, std::string me
         // A resend of a scheme request that is still running: its answer comes
         // from that run.
         if (same_invoke_key(parsed.invoke_key, env_.invoke_key) &&
-            in_flight_.redirect(
-                {webview_label, channel_origin(parsed.url), parsed.callback, parsed.error}))
+            in_flight_.redirect(in_flight_key(webview_label, parsed)))
           return;
         dispatch_from(webview_label, std::move(parsed), std::move(responder));
       });

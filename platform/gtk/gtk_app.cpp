@@ -266,13 +266,17 @@ void fill_menu(MenuFill& fill, GMenu* menu, const std::vector<MenuEntry>& entrie
 
 }  // namespace
 
-GObjectPtr<GMenu> GtkApp::build_menu(const std::vector<MenuEntry>& entries) {
-  auto menu = GObjectPtr<GMenu>::adopt(g_menu_new());
+void GtkApp::fill(GMenu* menu, const std::vector<MenuEntry>& entries) {
   MenuFill fill{
       *this,
       [this](const std::string& action, bool with_target) { add_menu_action(action, with_target); },
       accel_actions_, page_first_shortcuts_.get()};
-  fill_menu(fill, menu.get(), entries);
+  fill_menu(fill, menu, entries);
+}
+
+GObjectPtr<GMenu> GtkApp::build_menu(const std::vector<MenuEntry>& entries) {
+  auto menu = GObjectPtr<GMenu>::adopt(g_menu_new());
+  fill(menu.get(), entries);
   return menu;
 }
 
@@ -289,11 +293,7 @@ void GtkApp::set_menu(const std::vector<MenuEntry>& menubar, MenuDelegate& deleg
     menubar_ = GObjectPtr<GMenu>::adopt(g_menu_new());
   else
     g_menu_remove_all(menubar_.get());
-  MenuFill fill{
-      *this,
-      [this](const std::string& action, bool with_target) { add_menu_action(action, with_target); },
-      accel_actions_, page_first_shortcuts_.get()};
-  fill_menu(fill, menubar_.get(), menubar);
+  fill(menubar_.get(), menubar);
   // GTK takes a menu bar only from a registered application.
   if (g_application_get_is_registered(G_APPLICATION(app_)))
     gtk_application_set_menubar(app_, G_MENU_MODEL(menubar_.get()));

@@ -58,6 +58,8 @@ class GtkApp final : public App {
   void launch_once();
   // Registers the app.<action> GAction once; with a target it carries the item id.
   void add_menu_action(const std::string& name, bool with_target);
+  // Appends the entries to `menu`, registering their actions and keys.
+  void fill(GMenu* menu, const std::vector<MenuEntry>& entries);
 
   AppOptions options_;
   GtkApplication* app_ = nullptr;

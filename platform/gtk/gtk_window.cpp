@@ -27,11 +27,18 @@ void apply_background(GtkWidget* widget, const Rgba& color) {
   g_object_unref(provider);
 }
 
-int menubar_height(GtkWidget* content) {
+// The menu bar above the web view, if the window shows one.
+GtkPopoverMenuBar* menubar_in(GtkWidget* content) {
   GtkWidget* first = gtk_widget_get_first_child(content);
-  if (!first || !GTK_IS_POPOVER_MENU_BAR(first)) return 0;
+  return first && GTK_IS_POPOVER_MENU_BAR(first) ? GTK_POPOVER_MENU_BAR(first) : nullptr;
+}
+
+int menubar_height(GtkWidget* content) {
+  GtkPopoverMenuBar* bar = menubar_in(content);
+  if (!bar) return 0;
   int minimum = 0, natural = 0;
-  gtk_widget_measure(first, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr, nullptr);
+  gtk_widget_measure(GTK_WIDGET(bar), GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr,
+                     nullptr);
   return natural;
 }
 
@@ -289,23 +296,17 @@ void WindowGtk::set_size(double width, double height) {
                               int(std::lround(height)) + menubar_height(content_));
 }
 
-}  // namespace talmo::platform::gtk
-
-namespace talmo::platform::gtk {
-
 GMenuModel* WindowGtk::menubar_model() const {
-  GtkWidget* first = gtk_widget_get_first_child(content_);
-  if (!first || !GTK_IS_POPOVER_MENU_BAR(first)) return nullptr;
-  return gtk_popover_menu_bar_get_menu_model(GTK_POPOVER_MENU_BAR(first));
+  GtkPopoverMenuBar* bar = menubar_in(content_);
+  return bar ? gtk_popover_menu_bar_get_menu_model(bar) : nullptr;
 }
 
 void WindowGtk::set_menu(const std::vector<MenuEntry>* menubar) {
   own_menu_ = menubar ? app_.build_menu(*menubar) : GObjectPtr<GMenu>();
   GMenuModel* model = own_menu_ ? G_MENU_MODEL(own_menu_.get()) : app_.menubar_model();
-  GtkWidget* first = gtk_widget_get_first_child(content_);
-  if (first && GTK_IS_POPOVER_MENU_BAR(first)) {
-    if (model) return gtk_popover_menu_bar_set_menu_model(GTK_POPOVER_MENU_BAR(first), model);
-    gtk_box_remove(GTK_BOX(content_), first);
+  if (GtkPopoverMenuBar* bar = menubar_in(content_)) {
+    if (model) return gtk_popover_menu_bar_set_menu_model(bar, model);
+    gtk_box_remove(GTK_BOX(content_), GTK_WIDGET(bar));
   } else if (model) {
     gtk_box_prepend(GTK_BOX(content_), gtk_popover_menu_bar_new_from_model(model));
   }
