@@ -21,7 +21,7 @@ std::string json_payload() {
   return text + "]}";
 }
 
-platform::SchemeRequest scheme_request(std::string content_type, Bytes body) {
+platform::SchemeRequest scheme_request(std::string content_type) {
   platform::SchemeRequest request;
   request.method = "POST";
   request.url = "ipc://localhost/plugin%3Abench%7Cecho";
@@ -30,7 +30,6 @@ platform::SchemeRequest scheme_request(std::string content_type, Bytes body) {
   request.headers.append("Shell-Callback", "1");
   request.headers.append("Shell-Error", "2");
   request.headers.append("Shell-Invoke-Key", "key");
-  request.body = std::move(body);
   return request;
 }
 
@@ -38,9 +37,10 @@ platform::SchemeRequest scheme_request(std::string content_type, Bytes body) {
 // parse the request, write the answer.
 void echo_json(benchmark::State& state) {
   std::string text = json_payload();
-  auto request = scheme_request("application/json", Bytes(text.begin(), text.end()));
+  auto request = scheme_request("application/json");
+  const Bytes body(text.begin(), text.end());
   for (auto _ : state) {
-    auto parsed = parse_scheme_request(request);
+    auto parsed = parse_scheme_request(request, body);
     auto response = scheme_response(BridgeResponse::ok(std::get<nlohmann::json>(parsed->body)));
     benchmark::DoNotOptimize(response);
   }
@@ -49,9 +49,10 @@ void echo_json(benchmark::State& state) {
 BENCHMARK(echo_json)->Unit(benchmark::kMillisecond);
 
 void echo_bytes(benchmark::State& state) {
-  auto request = scheme_request("application/octet-stream", Bytes(kPayloadBytes, 7));
+  auto request = scheme_request("application/octet-stream");
+  const Bytes body(kPayloadBytes, 7);
   for (auto _ : state) {
-    auto parsed = parse_scheme_request(request);
+    auto parsed = parse_scheme_request(request, body);
     auto response = scheme_response(BridgeResponse::ok_bytes(std::get<Bytes>(parsed->body)));
     benchmark::DoNotOptimize(response);
   }

@@ -52,23 +52,30 @@ RequestOrigin classify_origin(const Url& url, std::string_view app_scheme,
   return RequestOrigin{.local = false, .url = url.href()};
 }
 
-void dispatch(BridgeRequest request, Responder responder, const DispatchEnv& env) {
+Verdict judge(const BridgeRequest& request, const DispatchEnv& env) {
   const RequestOrigin origin = classify_origin(request.url, env.app_scheme, env.custom_schemes);
 
   if (!same_invoke_key(request.invoke_key, env.invoke_key)) {
     env.diagnostic(kWrongKeyLine);
-    return;
+    return {.kind = Verdict::Kind::Drop};
   }
 
-  const auto rules = env.lookup(request, origin);
+  const std::string& name = request.command;
+  const bool group_command = name.starts_with(kGroupPrefix);
+  if ((group_command || env.app_command_rule) && name != kChannelFetch &&
+      !env.lookup(request, origin))
+    return {.kind = Verdict::Kind::Refuse, .refusal = "Command " + name + " not allowed by ACL"};
+
+  if (!group_command && !(env.knows_app_command && env.knows_app_command(name)))
+    return {.kind = Verdict::Kind::Refuse, .refusal = "Command " + name + " not found"};
+
+  // The channel fetch names its data in a header.
+  return {.kind = Verdict::Kind::Route, .needs_body = name != kChannelFetch};
+}
+
+void route(BridgeRequest request, const Responder& responder, const DispatchEnv& env) {
   const std::string name = request.command;
   const auto split = split_name(name);
-
-  if ((split || env.app_command_rule) && name != kChannelFetch && !rules) {
-    responder.reject("Command " + name + " not allowed by ACL");
-    return;
-  }
-
   if (split) {
     request.command = split->command;
     const auto known = env.route_group(split->group, request, responder);
@@ -81,6 +88,12 @@ void dispatch(BridgeRequest request, Responder responder, const DispatchEnv& env
 
   if (!env.route_app_command(request, responder))
     responder.reject("Command " + name + " not found");
+}
+
+void dispatch(BridgeRequest request, Responder responder, const DispatchEnv& env) {
+  const Verdict verdict = judge(request, env);
+  if (verdict.kind == Verdict::Kind::Refuse) return responder.reject(verdict.refusal);
+  if (verdict.kind == Verdict::Kind::Route) route(std::move(request), responder, env);
 }
 
 }  // namespace talmo

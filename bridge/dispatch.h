@@ -29,10 +29,27 @@ struct DispatchEnv {
   std::function<std::optional<bool>(const std::string& group, BridgeRequest&, const Responder&)>
       route_group;
   std::function<bool(BridgeRequest&, const Responder&)> route_app_command;
+  // Whether the application knows an app command of that name; none when unset.
+  std::function<bool(const std::string& name)> knows_app_command;
   std::function<void(std::string_view line)> diagnostic;
 };
 
-// Decides and routes one request. Every outcome reaches the page through the
+// What becomes of a request, settled from its command name, origin and key
+// alone, so a request that is dropped or refused never has its body read.
+struct Verdict {
+  enum class Kind { Drop, Refuse, Route };
+  Kind kind = Kind::Route;
+  std::string refusal;     // Refuse: the text the page receives
+  bool needs_body = true;  // Route: false when the command reads nothing of the body
+};
+
+// Writes the diagnostic line for a dropped request.
+Verdict judge(const BridgeRequest& request, const DispatchEnv& env);
+
+// Hands a request that judge() let through to its group or the application.
+void route(BridgeRequest request, const Responder& responder, const DispatchEnv& env);
+
+// Judges and routes one request. Every outcome reaches the page through the
 // responder, except a wrong invoke key, which is never answered.
 void dispatch(BridgeRequest request, Responder responder, const DispatchEnv& env);
 

@@ -1,5 +1,8 @@
 #include "bridge/json_reader.h"
 
+#include <cmath>
+#include <cstring>
+#include <optional>
 #include <string>
 
 namespace talmo {
@@ -29,7 +32,161 @@ bool nesting_within(std::string_view text, size_t limit) {
   return true;
 }
 
+std::string without_prefix(std::string_view what) {
+  // Drop the library's "[json.exception.<kind>.N] " prefix.
+  if (size_t prefix_end = what.find("] "); what.starts_with('[') && prefix_end != what.npos)
+    what.remove_prefix(prefix_end + 2);
+  return std::string(what);
+}
+
+// Walks the text as the reader does, building nothing.
+class Checker final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::string message;
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t value, const string_t& text) override {
+    // The reader refuses what a double cannot hold.
+    if (std::isfinite(value)) return true;
+    message = "number overflow parsing '" + text + "'";
+    return false;
+  }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    message = without_prefix(e.what());
+    return false;
+  }
+};
+
+bool is_json_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Scans a JSON text front to back, delimiting values without reading them.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : text_(text) {}
+  bool at_end() const { return pos_ == text_.size(); }
+  void skip_space() {
+    while (pos_ < text_.size() && is_json_space(text_[pos_])) ++pos_;
+  }
+  bool take(char c) {
+    skip_space();
+    if (pos_ == text_.size() || text_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+  bool peek(char c) {
+    skip_space();
+    return pos_ < text_.size() && text_[pos_] == c;
+  }
+  // A string starting at the cursor, quotes included.
+  std::optional<std::string_view> string() {
+    const size_t start = pos_;
+    if (pos_ == text_.size() || text_[pos_] != '"') return std::nullopt;
+    if (!skip_string()) return std::nullopt;
+    return text_.substr(start, pos_ - start);
+  }
+  // A value starting at the cursor: a string, an array or object (to its
+  // matching bracket) or a literal (to the next delimiter).
+  std::optional<std::string_view> value() {
+    skip_space();
+    const size_t start = pos_;
+    if (pos_ == text_.size()) return std::nullopt;
+    const char first = text_[pos_];
+    if (first == '"') {
+      if (!skip_string()) return std::nullopt;
+    } else if (first == '[' || first == '{') {
+      size_t depth = 0;
+      do {
+        const char c = text_[pos_];
+        if (c == '"') {
+          if (!skip_string()) return std::nullopt;
+          continue;
+        }
+        if (c == '[' || c == '{') ++depth;
+        if (c == ']' || c == '}') --depth;
+        ++pos_;
+      } while (depth > 0 && pos_ < text_.size());
+      if (depth > 0) return std::nullopt;
+    } else {
+      while (pos_ < text_.size() && !is_json_space(text_[pos_]) && text_[pos_] != ',' &&
+             text_[pos_] != '}' && text_[pos_] != ']')
+        ++pos_;
+      if (pos_ == start) return std::nullopt;
+    }
+    return text_.substr(start, pos_ - start);
+  }
+
+ private:
+  // From an opening quote past its closing one.
+  bool skip_string() {
+    size_t from = pos_ + 1;
+    for (;;) {
+      const void* found = std::memchr(text_.data() + from, '"', text_.size() - from);
+      if (!found) return false;
+      const size_t quote = static_cast<const char*>(found) - text_.data();
+      size_t backslashes = 0;
+      while (quote - backslashes > pos_ + 1 && text_[quote - backslashes - 1] == '\\')
+        ++backslashes;
+      from = quote + 1;
+      if (backslashes % 2 == 0) break;
+    }
+    pos_ = from;
+    return true;
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+// The reader's message for text the scanner could not follow, or the type
+// error for JSON that is not an object.
+Error not_an_object(std::string_view text) {
+  Result<void> checked = check_json(text);
+  if (!checked) return checked.error();
+  return fail("invalid type: expected a JSON object");
+}
+
 }  // namespace
+
+Result<void> check_json(std::string_view text) {
+  if (!nesting_within(text, kMaxJsonNesting))
+    return fail("JSON nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels");
+  Checker checker;
+  if (!nlohmann::json::sax_parse(text, &checker)) return fail(checker.message);
+  return {};
+}
+
+Result<std::vector<JsonMember>> object_members(std::string_view text) {
+  Scanner scan(text);
+  std::vector<JsonMember> members;
+  if (!scan.take('{')) return not_an_object(text);
+  if (!scan.take('}')) {
+    do {
+      scan.skip_space();
+      std::optional<std::string_view> name = scan.string();
+      if (!name || !scan.take(':')) return not_an_object(text);
+      std::optional<std::string_view> value = scan.value();
+      if (!value) return not_an_object(text);
+      Result<nlohmann::json> read_name = read_json(*name);
+      if (!read_name) return read_name.error();
+      members.push_back({read_name->get<std::string>(), *value});
+    } while (scan.take(','));
+    if (!scan.take('}')) return not_an_object(text);
+  }
+  scan.skip_space();
+  if (!scan.at_end()) return not_an_object(text);
+  return members;
+}
 
 Result<nlohmann::json> read_json(std::string_view text) {
   if (!nesting_within(text, kMaxJsonNesting))
@@ -39,11 +196,7 @@ Result<nlohmann::json> read_json(std::string_view text) {
   } catch (const nlohmann::json::exception& e) {
     // Not only parse_error: a number too large for a double ("1e999") throws
     // out_of_range, which must not escape into the transports.
-    // Drop the library's "[json.exception.<kind>.N] " prefix.
-    std::string_view what = e.what();
-    if (size_t prefix_end = what.find("] "); what.starts_with('[') && prefix_end != what.npos)
-      what.remove_prefix(prefix_end + 2);
-    return fail(std::string(what));
+    return fail(without_prefix(e.what()));
   }
 }
 

@@ -3,7 +3,9 @@
 // shell copies, compares and writes JSON values recursively.
 
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -14,5 +16,21 @@ inline constexpr size_t kMaxJsonNesting = 128;
 // The parsed value, or the reader's message for text that is not JSON or nests
 // deeper than kMaxJsonNesting.
 Result<nlohmann::json> read_json(std::string_view text);
+
+// Whether `text` is one JSON value that read_json would accept, checked without
+// building it; fails with the reader's message.
+Result<void> check_json(std::string_view text);
+
+// One member of a JSON object: its name, read, and its value's text, unread.
+struct JsonMember {
+  std::string name;
+  std::string_view value;
+};
+
+// The members of the JSON object `text`, in order, without reading their
+// values (only delimited, so their cost is one pass over the text): callers
+// read the values they need with read_json and check the rest with
+// check_json. Fails with the reader's message for text that is not an object.
+Result<std::vector<JsonMember>> object_members(std::string_view text);
 
 }  // namespace talmo

@@ -1,6 +1,7 @@
 #include "bridge/message_transport.h"
 
 #include <limits>
+#include <map>
 
 #include "bridge/http_syntax.h"
 #include "bridge/json_reader.h"
@@ -16,6 +17,8 @@ using nlohmann::json;
 constexpr size_t kLiteralLimit = 10240;
 // Strings at this length or above do not fit an engine string.
 constexpr size_t kMaxScriptString = (size_t{1} << 30) - 2;
+constexpr std::string_view kTooLargeLine =
+    "talmo: dropped a page message larger than the request size limit";
 
 std::string dump(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -93,31 +96,58 @@ std::string argument(std::string json_text) {
 
 }  // namespace
 
-Result<ParsedMessage> parse_post_message(std::string_view text) {
-  Result<json> parsed = read_json(text);
-  if (!parsed) return parsed.error();
-  const json& message = *parsed;
-  if (!message.is_object()) return fail("invalid type: expected a JSON object");
+Result<MessageEnvelope> parse_post_message_envelope(std::string_view text) {
+  Result<std::vector<JsonMember>> members = object_members(text);
+  if (!members) return members.error();
+  // The last of two members with one name counts, as when reading the whole text.
+  std::map<std::string_view, std::string_view> named;
+  for (const JsonMember& m : *members) named[m.name] = m.value;
 
-  ParsedMessage out;
+  // Read values of the members that the request is judged by; the others are
+  // only checked to be JSON, and the payload is left for later.
+  json message = json::object();
+  for (const JsonMember& m : *members) {
+    if (named[m.name].data() != m.value.data()) continue;  // overridden
+    if (m.name == "payload") continue;
+    if (m.name == "cmd" || m.name == "callback" || m.name == "error" || m.name == "options" ||
+        m.name == "__SHELL_INVOKE_KEY__") {
+      Result<json> value = read_json(m.value);
+      if (!value) return value.error();
+      message[m.name] = std::move(value).value();
+    } else if (Result<void> checked = check_json(m.value); !checked) {
+      return checked.error();
+    }
+  }
+
+  MessageEnvelope out;
+  ParsedMessage& parsed = out.message;
   Result<std::string> cmd = string_member(message, "cmd");
   if (!cmd) return cmd.error();
-  out.cmd = std::move(*cmd);
+  parsed.cmd = std::move(*cmd);
   Result<uint32_t> callback = u32_member(message, "callback");
   if (!callback) return callback.error();
-  out.callback = *callback;
+  parsed.callback = *callback;
   Result<uint32_t> error = u32_member(message, "error");
   if (!error) return error.error();
-  out.error = *error;
-  Result<const json*> payload = member(message, "payload");
-  if (!payload) return payload.error();
-  out.payload = **payload;
+  parsed.error = *error;
+  auto payload = named.find("payload");
+  if (payload == named.end()) return fail("missing field `payload`");
+  out.payload_text = payload->second;
   if (auto options = message.find("options"); options != message.end())
-    if (Result<void> read = read_options(*options, out); !read) return read.error();
+    if (Result<void> read = read_options(*options, parsed); !read) return read.error();
   Result<std::string> key = string_member(message, "__SHELL_INVOKE_KEY__");
   if (!key) return key.error();
-  out.invoke_key = std::move(*key);
+  parsed.invoke_key = std::move(*key);
   return out;
+}
+
+Result<ParsedMessage> parse_post_message(std::string_view text) {
+  Result<MessageEnvelope> envelope = parse_post_message_envelope(text);
+  if (!envelope) return envelope.error();
+  Result<json> payload = read_json(envelope->payload_text);
+  if (!payload) return payload.error();
+  envelope->message.payload = std::move(payload).value();
+  return std::move(envelope->message);
 }
 
 std::string console_error_script(const std::string& message) {
@@ -135,24 +165,38 @@ std::string run_callback_script(const BridgeResponse& response, uint32_t success
 
 void serve_post_message(std::string_view text, std::string_view frame_url,
                         const std::function<void(std::string script)>& run_script,
-                        const std::function<void(BridgeRequest, Responder)>& dispatch) {
-  Result<ParsedMessage> message = parse_post_message(text);
-  if (!message) return run_script(console_error_script(message.error().message));
+                        const MessageSteps& steps) {
+  if (text.size() > kMaxRequestBytes) return steps.diagnostic(kTooLargeLine);
+  Result<MessageEnvelope> envelope = parse_post_message_envelope(text);
+  if (!envelope) return run_script(console_error_script(envelope.error().message));
   Result<Url> url = Url::parse(frame_url);
   if (!url) return;
 
+  ParsedMessage& message = envelope->message;
   BridgeRequest request;
-  request.command = std::move(message->cmd);
-  request.callback = message->callback;
-  request.error = message->error;
+  request.command = std::move(message.cmd);
+  request.callback = message.callback;
+  request.error = message.error;
   request.url = std::move(url).value();
-  request.body = std::move(message->payload);
-  request.headers = std::move(message->headers);
-  request.invoke_key = std::move(message->invoke_key);
+  request.headers = std::move(message.headers);
+  request.invoke_key = std::move(message.invoke_key);
   uint32_t success_id = request.callback, failure_id = request.error;
-  dispatch(std::move(request), Responder([run_script, success_id, failure_id](BridgeResponse r) {
-             run_script(run_callback_script(r, success_id, failure_id));
-           }));
+  Responder responder([run_script, success_id, failure_id](BridgeResponse r) {
+    run_script(run_callback_script(r, success_id, failure_id));
+  });
+
+  const Verdict verdict = steps.judge(request);
+  if (verdict.kind == Verdict::Kind::Drop) return;
+  if (verdict.kind == Verdict::Kind::Refuse) return responder.reject(verdict.refusal);
+  if (steps.redirect(request)) return;
+  if (verdict.needs_body) {
+    Result<json> payload = read_json(envelope->payload_text);
+    if (!payload) return run_script(console_error_script(payload.error().message));
+    request.body = std::move(payload).value();
+  } else {
+    request.body = json::object();
+  }
+  steps.route(std::move(request), std::move(responder));
 }
 
 }  // namespace talmo

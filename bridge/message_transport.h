@@ -10,6 +10,7 @@
 
 #include "base/headers.h"
 #include "base/result.h"
+#include "bridge/dispatch.h"
 #include "bridge/request.h"
 
 namespace talmo {
@@ -24,7 +25,18 @@ struct ParsedMessage {
   std::string invoke_key;
 };
 
-// Strictly typed: unknown members are ignored, everything else must match.
+// A message with its payload still unread: everything the request is judged by.
+struct MessageEnvelope {
+  ParsedMessage message;          // payload left null
+  std::string_view payload_text;  // the payload's JSON text, inside the message
+};
+
+// Strictly typed: unknown members are ignored (but must be JSON), everything
+// else must match. The payload is only located, not read, so a message that
+// is dropped or refused never costs a parse of what it carries.
+Result<MessageEnvelope> parse_post_message_envelope(std::string_view text);
+
+// The envelope and the payload.
 Result<ParsedMessage> parse_post_message(std::string_view text);
 
 // A script that writes `message` with console.error.
@@ -34,13 +46,25 @@ std::string console_error_script(const std::string& message);
 std::string run_callback_script(const BridgeResponse& response, uint32_t success_id,
                                 uint32_t failure_id);
 
-// Handles one message posted by the page's main frame at `frame_url` (as the
-// engine reports it): a malformed message is reported in the page with
-// console.error, a frame URL that does not parse drops it, anything else goes to
-// `dispatch` with a responder that answers through `run_script` (callable from any
-// thread once the caller's run_script is).
+// The steps behind the postMessage transport.
+struct MessageSteps {
+  // Settles what becomes of a request (writes the line for a dropped one).
+  std::function<Verdict(const BridgeRequest&)> judge;
+  std::function<void(BridgeRequest, Responder)> route;
+  // A resend of a scheme request still running: true when that run answers it.
+  std::function<bool(const BridgeRequest&)> redirect = [](const BridgeRequest&) { return false; };
+  // Writes one diagnostic line (a text over the size limit).
+  std::function<void(std::string_view)> diagnostic;
+};
+
+// Handles one message posted by a frame at `frame_url` (as the engine reports
+// it): a text over kMaxRequestBytes is dropped with a diagnostic line, a
+// malformed message is reported in the page with console.error, a frame URL
+// that does not parse drops it; the rest is judged before its payload is read,
+// and goes to `route` with a responder that answers through `run_script`
+// (callable from any thread once the caller's run_script is).
 void serve_post_message(std::string_view text, std::string_view frame_url,
                         const std::function<void(std::string script)>& run_script,
-                        const std::function<void(BridgeRequest, Responder)>& dispatch);
+                        const MessageSteps& steps);
 
 }  // namespace talmo

@@ -20,7 +20,10 @@ InFlightRequests::Key in_flight_key(const std::string& webview_label,
 
 }  // namespace
 
-PageBridge::PageBridge(AppShell& shell) : shell_(shell) {
+PageBridge::PageBridge(AppShell& shell)
+    : shell_(shell), log_([](std::string_view line) {
+        std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
+      }) {
   env_.invoke_key = shell.invoke_key();
   env_.app_scheme = kAppScheme;
   env_.app_command_rule = shell.context().capabilities.app_command_rule();
@@ -37,54 +40,65 @@ PageBridge::PageBridge(AppShell& shell) : shell_(shell) {
   };
   // The application defines no commands of its own.
   env_.route_app_command = [](BridgeRequest&, const Responder&) { return false; };
-  env_.diagnostic = [](std::string_view line) {
-    std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
-  };
+  env_.diagnostic = [this](std::string_view line) { log_.write(line); };
 }
 
-void PageBridge::dispatch_from(const std::string& webview_label, BridgeRequest request,
-                               Responder responder) {
+BridgeRequest PageBridge::from(const std::string& webview_label, BridgeRequest request) const {
   request.webview_label = webview_label;
   request.window_label = webview_label;  // every web view lives in the window of its label
-  dispatch(std::move(request), std::move(responder), env_);
+  return request;
 }
 
 void PageBridge::handle_scheme(const std::string& webview_label, platform::SchemeRequest request,
                                platform::SchemeReply reply) {
   bool alive = shell_.windows().find(webview_label) != nullptr;
   AppShell* shell = &shell_;
-  serve_scheme_request(
-      request, std::move(reply), alive, [&](BridgeRequest parsed, Responder responder) {
-        auto ticket = in_flight_.track(in_flight_key(webview_label, parsed));
-        // The page may have sent this request again by postMessage meanwhile; the
-        // answer then goes that way too (the fetch that asked is likely gone).
-        Responder answer([shell, webview_label, ticket, responder, callback = parsed.callback,
-                          error = parsed.error](BridgeResponse response) {
-          if (ticket->finish())
-            (void)shell->eval(webview_label, run_callback_script(response, callback, error));
-          responder.respond(std::move(response));
-        });
-        dispatch_from(webview_label, std::move(parsed), std::move(answer));
-      });
+  BridgeSteps steps;
+  steps.judge = [&](const BridgeRequest& parsed) {
+    return judge(from(webview_label, parsed), env_);
+  };
+  steps.keep_unanswered = [this, webview_label](platform::SchemeReply held) {
+    unanswered_.keep(webview_label, std::move(held));
+  };
+  // Runs once the body is read, possibly in a later turn of the loop.
+  steps.route = [this, shell, webview_label](BridgeRequest parsed, Responder responder) {
+    auto ticket = in_flight_.track(in_flight_key(webview_label, parsed));
+    // The page may have sent this request again by postMessage meanwhile; the
+    // answer then goes that way too (the fetch that asked is likely gone).
+    Responder answer([shell, webview_label, ticket, responder, callback = parsed.callback,
+                      error = parsed.error](BridgeResponse response) {
+      if (ticket->finish())
+        (void)shell->eval(webview_label, run_callback_script(response, callback, error));
+      responder.respond(std::move(response));
+    });
+    route(from(webview_label, std::move(parsed)), answer, env_);
+  };
+  serve_scheme_request(std::move(request), std::move(reply), alive, steps);
 }
 
-void PageBridge::handle_message(const std::string& webview_label, std::string message,
+void PageBridge::handle_message(const std::string& webview_label, std::string_view message,
                                 std::string frame_url) {
   if (!shell_.windows().find(webview_label)) return;
   AppShell* shell = &shell_;
+  MessageSteps steps;
+  steps.judge = [&](const BridgeRequest& parsed) {
+    return judge(from(webview_label, parsed), env_);
+  };
+  // A resend of a scheme request that is still running: its answer comes
+  // from that run.
+  steps.redirect = [&](const BridgeRequest& parsed) {
+    return in_flight_.redirect(in_flight_key(webview_label, parsed));
+  };
+  steps.route = [&](BridgeRequest parsed, Responder responder) {
+    route(from(webview_label, std::move(parsed)), responder, env_);
+  };
+  steps.diagnostic = [this](std::string_view line) { log_.write(line); };
   serve_post_message(
       message, frame_url,
       [shell, webview_label](std::string script) {
         (void)shell->eval(webview_label, std::move(script));
       },
-      [&](BridgeRequest parsed, Responder responder) {
-        // A resend of a scheme request that is still running: its answer comes
-        // from that run.
-        if (same_invoke_key(parsed.invoke_key, env_.invoke_key) &&
-            in_flight_.redirect(in_flight_key(webview_label, parsed)))
-          return;
-        dispatch_from(webview_label, std::move(parsed), std::move(responder));
-      });
+      steps);
 }
 
 }  // namespace talmo

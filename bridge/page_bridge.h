@@ -4,9 +4,12 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "bridge/dispatch.h"
 #include "bridge/in_flight.h"
+#include "bridge/rate_limited_log.h"
+#include "bridge/unanswered_requests.h"
 #include "platform/platform.h"
 
 namespace talmo {
@@ -21,15 +24,19 @@ class PageBridge {
   void handle_scheme(const std::string& webview_label, platform::SchemeRequest request,
                      platform::SchemeReply reply);
   // A text posted with window.ipc.postMessage from a frame of that web view.
-  void handle_message(const std::string& webview_label, std::string message, std::string frame_url);
+  void handle_message(const std::string& webview_label, std::string_view message,
+                      std::string frame_url);
 
  private:
-  void dispatch_from(const std::string& webview_label, BridgeRequest request, Responder responder);
+  // The request as sent from the web view `webview_label`.
+  BridgeRequest from(const std::string& webview_label, BridgeRequest request) const;
 
   AppShell& shell_;
   std::mutex capabilities_mutex_;  // the capability set is read under this lock
   DispatchEnv env_;
   InFlightRequests in_flight_;  // scheme requests whose commands are running
+  UnansweredRequests unanswered_;
+  RateLimitedLog log_;  // standard error, for lines a page can provoke
 };
 
 }  // namespace talmo

@@ -17,6 +17,11 @@
 namespace talmo {
 
 using Bytes = std::vector<uint8_t>;
+
+// The largest request a page may send by either transport: a scheme body or a
+// postMessage text. Twice the 16 MiB payloads local pages move, with room for
+// the envelope and escaping; a larger body is refused before it is read whole.
+inline constexpr size_t kMaxRequestBytes = size_t{32} << 20;
 // A request body: a JSON value or raw bytes.
 using Body = std::variant<nlohmann::json, Bytes>;
 

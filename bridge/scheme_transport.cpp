@@ -107,16 +107,17 @@ SchemeResponse text_response(int status, std::string_view text) {
 
 }  // namespace
 
-Result<BridgeRequest> parse_scheme_request(const platform::SchemeRequest& request) {
-  BridgeRequest parsed;
+Result<SchemeHead> parse_scheme_head(const platform::SchemeRequest& request) {
+  SchemeHead head;
+  BridgeRequest& parsed = head.request;
   std::string_view path = url_path(request.url);
   if (path.starts_with('/')) path.remove_prefix(1);
   parsed.command = percent_decode_utf8_lossy(path);
 
-  std::string content_type = "application/octet-stream";
+  head.content_type = "application/octet-stream";
   if (auto value = request.headers.get("Content-Type"); value && is_visible_ascii(*value))
-    content_type = *value;
-  if (!is_media_type(content_type)) return fail("unknown content type");
+    head.content_type = *value;
+  if (!is_media_type(head.content_type)) return fail("unknown content type");
 
   std::optional<std::string> key = request.headers.get("Shell-Invoke-Key");
   if (!key) return fail("missing Shell-Invoke-Key header");
@@ -137,23 +138,29 @@ Result<BridgeRequest> parse_scheme_request(const platform::SchemeRequest& reques
   if (!error) return error.error();
   parsed.error = *error;
 
-  if (content_type == "application/octet-stream") {
-    parsed.body = request.body;
-  } else if (content_type == "application/json") {
-    if (request.body.empty()) {
-      parsed.body = nlohmann::json::object();
-    } else {
-      Result<nlohmann::json> body = read_json(std::string_view(
-          reinterpret_cast<const char*>(request.body.data()), request.body.size()));
-      if (!body) return body.error();
-      parsed.body = std::move(body).value();
-    }
-  } else {
-    return fail("content type " + content_type + " is not implemented");
-  }
+  if (head.content_type != "application/octet-stream" && head.content_type != "application/json")
+    return fail("content type " + head.content_type + " is not implemented");
 
   parsed.headers = request.headers;
-  return parsed;
+  return head;
+}
+
+Result<Body> parse_scheme_body(std::string_view content_type, Bytes body) {
+  if (content_type == "application/octet-stream") return Body(std::move(body));
+  if (body.empty()) return Body(nlohmann::json::object());
+  Result<nlohmann::json> value =
+      read_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+  if (!value) return value.error();
+  return Body(std::move(value).value());
+}
+
+Result<BridgeRequest> parse_scheme_request(const platform::SchemeRequest& request, Bytes body) {
+  Result<SchemeHead> head = parse_scheme_head(request);
+  if (!head) return head.error();
+  Result<Body> parsed = parse_scheme_body(head->content_type, std::move(body));
+  if (!parsed) return parsed.error();
+  head->request.body = std::move(parsed).value();
+  return std::move(head->request);
 }
 
 SchemeResponse scheme_response(const BridgeResponse& response) {
@@ -177,9 +184,13 @@ SchemeResponse scheme_response(const BridgeResponse& response) {
   return with_cors(std::move(out));
 }
 
-void serve_scheme_request(const platform::SchemeRequest& request, platform::SchemeReply reply,
-                          bool webview_alive,
-                          const std::function<void(BridgeRequest, Responder)>& dispatch) {
+std::string too_large_text() {
+  return "the request body is larger than the limit of " + std::to_string(kMaxRequestBytes >> 20) +
+         " MiB";
+}
+
+void serve_scheme_request(platform::SchemeRequest request, platform::SchemeReply reply,
+                          bool webview_alive, const BridgeSteps& steps) {
   if (request.method == "OPTIONS") {
     SchemeResponse preflight;
     preflight.headers.set("Access-Control-Allow-Headers", "*");
@@ -188,12 +199,31 @@ void serve_scheme_request(const platform::SchemeRequest& request, platform::Sche
   if (request.method != "POST")
     return reply(text_response(405, "only POST and OPTIONS are allowed"));
   if (!webview_alive) return reply(text_response(500, "failed to acquire webview reference"));
-  Result<BridgeRequest> parsed = parse_scheme_request(request);
-  if (!parsed) return reply(text_response(500, parsed.error().message));
-  dispatch(std::move(parsed).value(),
-           Responder([reply = std::move(reply)](BridgeResponse response) {
-             reply(scheme_response(response));
-           }));
+  Result<SchemeHead> head = parse_scheme_head(request);
+  if (!head) return reply(text_response(500, head.error().message));
+
+  // Settled before a byte of the body is read.
+  const Verdict verdict = steps.judge(head->request);
+  if (verdict.kind == Verdict::Kind::Drop) return steps.keep_unanswered(std::move(reply));
+  Responder responder([reply](BridgeResponse response) { reply(scheme_response(response)); });
+  if (verdict.kind == Verdict::Kind::Refuse) return responder.reject(verdict.refusal);
+  if (!verdict.needs_body) {
+    head->request.body = nlohmann::json::object();
+    return steps.route(std::move(head->request), std::move(responder));
+  }
+
+  request.read_body(kMaxRequestBytes,
+                    [head = std::move(*head), reply, responder, route = steps.route](
+                        platform::BodyStatus status, Bytes body) mutable {
+                      if (status == platform::BodyStatus::TooLarge)
+                        return reply(text_response(500, too_large_text()));
+                      if (status == platform::BodyStatus::Failed)
+                        return reply(text_response(500, "failed to read the request body"));
+                      Result<Body> parsed = parse_scheme_body(head.content_type, std::move(body));
+                      if (!parsed) return reply(text_response(500, parsed.error().message));
+                      head.request.body = std::move(parsed).value();
+                      route(std::move(head.request), std::move(responder));
+                    });
 }
 
 }  // namespace talmo

@@ -3,26 +3,51 @@
 // ipc://localhost/<command> and read the answer from the response.
 
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "base/result.h"
+#include "bridge/dispatch.h"
 #include "bridge/request.h"
 #include "platform/platform.h"
 
 namespace talmo {
 
-// The request's command, ids, origin, invoke key, headers and body; fails with the
-// text the page's failure callback receives.
-Result<BridgeRequest> parse_scheme_request(const platform::SchemeRequest& request);
+// A request with everything but its body: what can be settled before reading.
+struct SchemeHead {
+  BridgeRequest request;  // body still empty
+  std::string content_type;
+};
+
+// The command, content type, invoke key, origin, ids and headers; fails with
+// the text the page's failure callback receives.
+Result<SchemeHead> parse_scheme_head(const platform::SchemeRequest& request);
+
+// The body as the content type (already checked by parse_scheme_head) reads it.
+Result<Body> parse_scheme_body(std::string_view content_type, Bytes body);
+
+// Both steps at once.
+Result<BridgeRequest> parse_scheme_request(const platform::SchemeRequest& request, Bytes body);
 
 // The answer to a dispatched request (always status 200; `Shell-Response` tells
 // the page which callback to run).
 platform::SchemeResponse scheme_response(const BridgeResponse& response);
 
+// The text a body over kMaxRequestBytes is answered with.
+std::string too_large_text();
+
+// What the transports need from the bridge behind them.
+struct BridgeSteps {
+  std::function<Verdict(const BridgeRequest&)> judge;
+  std::function<void(BridgeRequest, Responder)> route;
+  // Scheme requests that are dropped: held unanswered (see UnansweredRequests).
+  std::function<void(platform::SchemeReply)> keep_unanswered;
+};
+
 // Answers preflights, other methods, a gone web view and unparsable requests at
-// once; hands every other request to `dispatch` with a responder that answers
-// `reply`.
-void serve_scheme_request(const platform::SchemeRequest& request, platform::SchemeReply reply,
-                          bool webview_alive,
-                          const std::function<void(BridgeRequest, Responder)>& dispatch);
+// once; judges the rest from their headers, and reads and parses the body (at
+// most kMaxRequestBytes) only of a request that goes on to `route`.
+void serve_scheme_request(platform::SchemeRequest request, platform::SchemeReply reply,
+                          bool webview_alive, const BridgeSteps& steps);
 
 }  // namespace talmo

@@ -77,6 +77,7 @@ inline int dispatch_and_count(BridgeRequest request) {
     responder.respond(BridgeResponse::ok("pong"));
     return true;
   };
+  env.knows_app_command = [](const std::string& name) { return name == "ping"; };
   env.diagnostic = [](std::string_view) {};
   bool wrong_key = request.invoke_key != kInvokeKey;
   request.webview_label = "main";

@@ -23,24 +23,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       request.headers.append(std::string(line.substr(0, colon)),
                              std::string(line.substr(colon + 2)));
   }
-  request.body.assign(rest.begin(), rest.end());
+  request.read_body = platform::body_in_memory(Bytes(rest.begin(), rest.end()));
 
-  int replies = 0, dispatched = 0, answered = 0;
+  int replies = 0, dispatched = 0, answered = 0, held = 0;
+  BridgeSteps steps;
+  // Half the requests are judged as a dropped one would be.
+  steps.judge = [&](const BridgeRequest& parsed) {
+    return parsed.callback % 2 ? Verdict{.kind = Verdict::Kind::Drop} : Verdict{};
+  };
+  steps.keep_unanswered = [&](platform::SchemeReply) { ++held; };
+  steps.route = [&](BridgeRequest parsed, Responder responder) {
+    ++dispatched;
+    // What the page sent comes back as the answer: the response writer
+    // must cope with any command text and body.
+    responder.respond(BridgeResponse::ok(parsed.command));
+    answered += fuzz::dispatch_and_count(std::move(parsed));
+  };
   serve_scheme_request(
-      request,
+      std::move(request),
       [&](platform::SchemeResponse response) {
         ++replies;
         TALMO_FUZZ_CHECK(response.headers.get("Access-Control-Allow-Origin") == "*");
       },
-      true,
-      [&](BridgeRequest parsed, Responder responder) {
-        ++dispatched;
-        // What the page sent comes back as the answer: the response writer
-        // must cope with any command text and body.
-        responder.respond(BridgeResponse::ok(parsed.command));
-        answered += fuzz::dispatch_and_count(std::move(parsed));
-      });
-  TALMO_FUZZ_CHECK(replies == 1);
+      true, steps);
+  TALMO_FUZZ_CHECK(replies + held == 1);
   TALMO_FUZZ_CHECK(dispatched <= 1);
   (void)answered;
   return 0;

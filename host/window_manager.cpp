@@ -146,8 +146,8 @@ void WindowRecord::emit_window_event(const platform::WindowEvent& event) {
   (void)bus.emit_to_window(label_, name, payload);  // the window layer ignores emit errors
 }
 
-void WindowRecord::on_script_message(std::string message, std::string frame_url) {
-  shell_.bridge().handle_message(label_, std::move(message), std::move(frame_url));
+void WindowRecord::on_script_message(std::string_view message, std::string frame_url) {
+  shell_.bridge().handle_message(label_, message, std::move(frame_url));
 }
 
 bool WindowRecord::on_navigation(const std::string& url) {

@@ -43,7 +43,7 @@ class WindowRecord final : public platform::WindowDelegate, public platform::Web
   // platform::WindowDelegate
   void on_window_event(const platform::WindowEvent& event) override;
   // platform::WebViewDelegate
-  void on_script_message(std::string message, std::string frame_url) override;
+  void on_script_message(std::string_view message, std::string frame_url) override;
   bool on_navigation(const std::string& url) override;
   void on_document_committed(const std::string& url) override;
   void on_load_finished(const std::string& url) override;

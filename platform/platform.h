@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/headers.h"
@@ -20,17 +21,34 @@ using Bytes = std::vector<uint8_t>;
 
 // ---- web view ------------------------------------------------------------
 
+// How reading a request body ended: read whole, longer than the limit asked
+// for (the rest is never read), or failed.
+enum class BodyStatus { Read, TooLarge, Failed };
+using BodyDone = std::function<void(BodyStatus, Bytes)>;
+// Reads the body, at most `limit` bytes, without holding the main loop;
+// `done` is called once, on the main thread.
+using BodyReader = std::function<void(size_t limit, BodyDone done)>;
+
 struct SchemeRequest {
   std::string method;
   std::string url;
   Headers headers;
-  Bytes body;
+  BodyReader read_body;  // nothing is read until it is called
 };
+
+// A reader over a body already in memory (it answers at once).
+inline BodyReader body_in_memory(Bytes body) {
+  return [body = std::move(body)](size_t limit, const BodyDone& done) {
+    if (body.size() > limit) return done(BodyStatus::TooLarge, {});
+    done(BodyStatus::Read, body);
+  };
+}
 
 struct SchemeResponse {
   int status = 200;
   Headers headers;
   Bytes body;
+  bool network_failure = false;  // ends the request as a failed load instead
 };
 
 // Answers one scheme request; callable once, from any thread.
@@ -53,7 +71,8 @@ class WebViewDelegate {
   virtual ~WebViewDelegate() = default;
   // A text posted through window.ipc.postMessage, with the URL of the frame
   // that sent it as the engine knows it (never as the page claims it).
-  virtual void on_script_message(std::string message, std::string frame_url) = 0;
+  // The text is only valid during the call.
+  virtual void on_script_message(std::string_view message, std::string frame_url) = 0;
   // Main-frame navigations only; false cancels the navigation.
   virtual bool on_navigation(const std::string& url) = 0;
   // A new document replaced the previous one in the main frame.

@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_webview.h"
 
+#include <algorithm>
 #include <set>
 
 #include "base/fault.h"
@@ -15,16 +16,48 @@ GtkWebView* impl_of(WebKitWebView* view) {
   return static_cast<GtkWebView*>(g_object_get_data(G_OBJECT(view), kImplKey));
 }
 
-Bytes read_all(GInputStream* stream) {
+// One body being read. Reads run off the main loop (the engine's body stream
+// is not pollable, so GLib reads it on a worker) in chunks that grow with the
+// body, and never past limit + 1 bytes.
+struct BodyRead {
+  GObjectPtr<WebKitURISchemeRequest> request;  // owns what the stream reads from
+  GObjectPtr<GInputStream> stream;
+  size_t limit = 0;
   Bytes body;
-  if (!stream) return body;
-  uint8_t chunk[64 * 1024];
-  for (;;) {
-    gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
-    if (n <= 0) break;
-    body.insert(body.end(), chunk, chunk + n);
+  size_t chunk = 0;  // bytes asked for by the read under way
+  BodyDone done;
+
+  static constexpr size_t kFirstChunk = 64 * 1024, kLargestChunk = 4 << 20;
+
+  void next() {
+    const size_t have = body.size();
+    chunk = std::min({std::max(have, kFirstChunk), kLargestChunk, limit + 1 - have});
+    if (body.capacity() < have + chunk)
+      body.reserve(std::min(limit + 1, std::max(have + chunk, 2 * body.capacity())));
+    body.resize(have + chunk);
+    g_input_stream_read_async(stream.get(), body.data() + have, chunk, G_PRIORITY_DEFAULT, nullptr,
+                              on_read, this);
   }
-  return body;
+
+  static void on_read(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<BodyRead> self(static_cast<BodyRead*>(data));
+    gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
+    if (n < 0) return self->done(BodyStatus::Failed, {});
+    self->body.resize(self->body.size() - self->chunk + size_t(n));
+    if (self->body.size() > self->limit) return self->done(BodyStatus::TooLarge, {});
+    if (n == 0) return self->done(BodyStatus::Read, std::move(self->body));
+    self.release()->next();
+  }
+};
+
+void read_body(GObjectPtr<WebKitURISchemeRequest> request, size_t limit, BodyDone done) {
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request.get());
+  if (!stream) return done(BodyStatus::Read, {});
+  auto* read = new BodyRead{.request = std::move(request),
+                            .stream = GObjectPtr<GInputStream>::adopt(stream),
+                            .limit = limit,
+                            .done = std::move(done)};
+  read->next();
 }
 
 SchemeRequest read_request(WebKitURISchemeRequest* request) {
@@ -38,13 +71,18 @@ SchemeRequest read_request(WebKitURISchemeRequest* request) {
     const char *name, *value;
     while (soup_message_headers_iter_next(&iter, &name, &value)) out.headers.append(name, value);
   }
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  out.body = read_all(body);
-  if (body) g_object_unref(body);
+  out.read_body = [keep = GObjectPtr<WebKitURISchemeRequest>::retain(request)](
+                      size_t limit, BodyDone done) { read_body(keep, limit, std::move(done)); };
   return out;
 }
 
 void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
+  if (response.network_failure) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "request dropped");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
   auto* bytes = new Bytes(std::move(response.body));
   GBytes* data = g_bytes_new_with_free_func(
       bytes->data(), bytes->size(), [](gpointer b) { delete static_cast<Bytes*>(b); }, bytes);
@@ -195,7 +233,9 @@ GtkWebView::GtkWebView(GtkApp& app, const WebViewOptions& options, WebViewDelega
         if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) return TRUE;
         const char *text = nullptr, *frame_url = nullptr;
         g_variant_get(parameters, "(&s&s)", &text, &frame_url);
-        run_os_callback([&] { impl_of(view)->delegate().on_script_message(text, frame_url); });
+        run_os_callback([&] {
+          impl_of(view)->delegate().on_script_message(std::string_view(text), frame_url);
+        });
         return TRUE;
       }),
       nullptr);

@@ -278,3 +278,53 @@ TEST(Dispatch, ClassifiesOrigins) {
 }
 
 }  // namespace talmo
+
+namespace talmo {
+namespace {
+
+// What a request becomes is settled without its body, so the transports can
+// refuse or drop it before reading a byte of it.
+TEST(Judge, SettlesEachRequestFromItsNameOriginAndKey) {
+  struct Case {
+    const char* command;
+    const char* url;
+    const char* key;
+    Verdict::Kind kind;
+    std::string refusal;
+    bool needs_body;
+  };
+  const Case cases[] = {
+      {"plugin:event|listen", kRemoteUrl, "wrong", Verdict::Kind::Drop, "", true},
+      {"plugin:event|listen", kRemoteUrl, kKey, Verdict::Kind::Refuse,
+       "Command plugin:event|listen not allowed by ACL", true},
+      {"foo", kRemoteUrl, kKey, Verdict::Kind::Refuse, "Command foo not found", true},
+      {"plugin:__SHELL_CHANNEL__|fetch", kRemoteUrl, kKey, Verdict::Kind::Route, "", false},
+      {"plugin:event|listen", kLocalUrl, kKey, Verdict::Kind::Route, "", true},
+  };
+  for (const Case& c : cases) {
+    Shell shell;
+    BridgeRequest request;
+    request.command = c.command;
+    request.url = Url::parse(c.url).value();
+    request.invoke_key = c.key;
+    request.window_label = request.webview_label = "main";
+    const Verdict verdict = judge(request, shell.env());
+    EXPECT_EQ(verdict.kind, c.kind) << c.command << " " << c.url;
+    EXPECT_EQ(verdict.refusal, c.refusal) << c.command;
+    if (c.kind == Verdict::Kind::Route) EXPECT_EQ(verdict.needs_body, c.needs_body) << c.command;
+    EXPECT_EQ(shell.diagnostics.size(), c.kind == Verdict::Kind::Drop ? 1u : 0u);
+    EXPECT_TRUE(shell.routed.empty());
+  }
+
+  // An app command the application knows goes on to it.
+  Shell shell;
+  shell.env().knows_app_command = [](const std::string& name) { return name == "ping"; };
+  BridgeRequest request;
+  request.command = "ping";
+  request.url = Url::parse(kRemoteUrl).value();
+  request.invoke_key = kKey;
+  EXPECT_EQ(judge(request, shell.env()).kind, Verdict::Kind::Route);
+}
+
+}  // namespace
+}  // namespace talmo

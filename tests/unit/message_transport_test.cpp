@@ -130,7 +130,9 @@ TEST(PostMessageServe, ReportsDropsOrDispatches) {
   std::vector<BridgeRequest> dispatched;
   std::vector<Responder> responders;
   auto run = [&](std::string s) { scripts.push_back(std::move(s)); };
-  auto dispatch = [&](BridgeRequest r, Responder responder) {
+  MessageSteps dispatch;
+  dispatch.judge = [](const BridgeRequest&) { return Verdict{}; };
+  dispatch.route = [&](BridgeRequest r, Responder responder) {
     dispatched.push_back(std::move(r));
     responders.push_back(std::move(responder));
   };
@@ -164,6 +166,106 @@ TEST(ConsoleErrorScript, WritesTheMessageAsAJsonString) {
             "console.error(\"a \\\"b\\\"\\n</script>\")");
   // Page-supplied text may hold invalid UTF-8; it must not throw.
   EXPECT_EQ(console_error_script("\xff"), "console.error(\"\xef\xbf\xbd\")");
+}
+
+// The judgement comes from the envelope: a dropped or refused message never
+// has its payload read, so not even a broken payload is reported.
+TEST(PostMessageServe, JudgesBeforeReadingThePayload) {
+  const std::string broken_payload =
+      R"({"cmd":"c","callback":1,"error":2,"payload":[1,}],"__SHELL_INVOKE_KEY__":"k"})";
+  struct Case {
+    Verdict verdict;
+    std::vector<std::string> scripts;
+    bool routed;
+  };
+  const Case cases[] = {
+      {{.kind = Verdict::Kind::Drop}, {}, false},
+      {{.kind = Verdict::Kind::Refuse, .refusal = "no"},
+       {"window.__SHELL_INTERNALS__.runCallback(2, \"no\")"},
+       false},
+      {{.needs_body = false}, {}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> scripts;
+    int routed = 0;
+    MessageSteps steps;
+    steps.judge = [&](const BridgeRequest& r) {
+      EXPECT_EQ(r.command, "c");
+      EXPECT_EQ(r.invoke_key, "k");
+      return c.verdict;
+    };
+    steps.route = [&](BridgeRequest, Responder) { ++routed; };
+    serve_post_message(
+        broken_payload, "https://service.example/", [&](std::string s) { scripts.push_back(s); },
+        steps);
+    EXPECT_EQ(scripts, c.scripts);
+    EXPECT_EQ(routed, c.routed ? 1 : 0);
+  }
+
+  // Let through, the broken payload is reported as before.
+  std::vector<std::string> scripts;
+  MessageSteps steps;
+  steps.judge = [](const BridgeRequest&) { return Verdict{}; };
+  steps.route = [](BridgeRequest, Responder) { ADD_FAILURE() << "routed"; };
+  serve_post_message(
+      broken_payload, "https://service.example/", [&](std::string s) { scripts.push_back(s); },
+      steps);
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_TRUE(scripts[0].starts_with("console.error(\"syntax error")) << scripts[0];
+}
+
+TEST(PostMessageServe, ATextOverTheCapIsDroppedWithOneLine) {
+  std::string text = kValidMessage;
+  text.insert(text.size() - 1, ",\"pad\":\"" + std::string(kMaxRequestBytes, 'x') + "\"");
+  std::vector<std::string> lines, scripts;
+  MessageSteps steps;
+  steps.judge = [](const BridgeRequest&) {
+    ADD_FAILURE() << "judged";
+    return Verdict{};
+  };
+  steps.route = [](BridgeRequest, Responder) { ADD_FAILURE() << "routed"; };
+  steps.diagnostic = [&](std::string_view line) { lines.emplace_back(line); };
+  serve_post_message(
+      text, "https://service.example/", [&](std::string s) { scripts.push_back(s); }, steps);
+  EXPECT_TRUE(scripts.empty());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("larger than the request size limit"), std::string::npos);
+}
+
+// The envelope reader must accept and refuse exactly what reading the whole
+// text would, with the same member winning when a name repeats.
+TEST(PostMessageEnvelope, AgreesWithReadingTheWholeText) {
+  const std::string key = R"("__SHELL_INVOKE_KEY__":"k")";
+  const std::string head = R"({"cmd":"c","callback":1,"error":2,)";
+  const std::string texts[] = {
+      head + R"("payload":{"a":"}]\"[{"},)" + key + "}",
+      head + R"("payload":"\\",)" + key + "}",
+      head + R"("payload" : [ 1 , [ 2 ] ] ,)" + key + " } ",
+      head + R"("payload":1,"payload":[2],)" + key + "}",
+      head + R"("pay\u006coad":true,)" + key + "}",
+      head + R"("payload":null,"x":[1,{"y":"z"}],)" + key + "}",
+      head + R"("payload":null,"x":[1,}],)" + key + "}",
+      head + R"("payload":null,"x":"\x",)" + key + "}",
+      head + R"("payload":null,"x":1e999,)" + key + "}",
+      head + R"("payload":null,)" + key + ",}",
+      head + R"("payload":null,)" + key + "}x",
+      head + R"("payload":null )" + key + "}",
+      head + R"("payload":null,)" + key,
+      head + R"("payload":nul,)" + key + "}",
+      "[1]",
+      "\"text\"",
+      "",
+      "{}",
+      " { \"cmd\" : 1 } ",
+  };
+  for (const std::string& text : texts) {
+    Result<ParsedMessage> envelope_way = parse_post_message(text);
+    auto whole = nlohmann::json::parse(text, nullptr, false);
+    const bool whole_ok = !whole.is_discarded() && whole.is_object() && whole.contains("cmd") &&
+                          whole.contains("payload");
+    EXPECT_EQ(bool(envelope_way), whole_ok) << text;
+    if (envelope_way && whole_ok) EXPECT_EQ(envelope_way->payload, whole["payload"]) << text;
+  }
 }
 
 }  // namespace

@@ -19,10 +19,14 @@ SchemeRequest valid_request() {
   r.headers.append("Origin", "https://service.example");
   r.headers.append("Shell-Callback", "17");
   r.headers.append("Shell-Error", "4294967295");
-  const std::string body = R"({"a":1})";
-  r.body.assign(body.begin(), body.end());
   return r;
 }
+
+Bytes bytes_of(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
+
+const Bytes kValidBody = bytes_of(R"({"a":1})");
 
 std::string text(const Bytes& bytes) {
   return std::string(bytes.begin(), bytes.end());
@@ -78,17 +82,15 @@ TEST(SchemeRequestParse, FailuresComeInOrderWithTheirTexts) {
         r.headers = kept;
       }
     }
-    if (!c.body.empty()) r.body.assign(c.body.begin(), c.body.end());
-    Result<BridgeRequest> parsed = parse_scheme_request(r);
+    Result<BridgeRequest> parsed =
+        parse_scheme_request(r, c.body.empty() ? kValidBody : bytes_of(c.body));
     ASSERT_FALSE(parsed) << c.error;
     EXPECT_EQ(parsed.error().message, c.error);
   }
 }
 
 TEST(SchemeRequestParse, UnreadableJsonFailsWithTheReadersMessage) {
-  SchemeRequest r = valid_request();
-  r.body = {'{', '"', 'a'};
-  Result<BridgeRequest> parsed = parse_scheme_request(r);
+  Result<BridgeRequest> parsed = parse_scheme_request(valid_request(), {'{', '"', 'a'});
   ASSERT_FALSE(parsed);
   EXPECT_NE(parsed.error().message.find("parse error"), std::string::npos);
   EXPECT_FALSE(parsed.error().message.starts_with("[json.exception"));
@@ -97,7 +99,7 @@ TEST(SchemeRequestParse, UnreadableJsonFailsWithTheReadersMessage) {
 TEST(SchemeRequestParse, ReadsEveryField) {
   SchemeRequest r = valid_request();
   r.headers.append("X-Extra", "yes");
-  Result<BridgeRequest> parsed = parse_scheme_request(r);
+  Result<BridgeRequest> parsed = parse_scheme_request(r, kValidBody);
   ASSERT_TRUE(parsed) << parsed.error().message;
   EXPECT_EQ(parsed->command, "plugin:event|listen");
   EXPECT_EQ(parsed->callback, 17u);
@@ -134,8 +136,7 @@ TEST(SchemeRequestParse, CommandAndBodyForms) {
       if (n != "Content-Type") kept.append(n, v);
     if (c.content_type) kept.append("Content-Type", *c.content_type);
     r.headers = kept;
-    r.body.assign(c.body.begin(), c.body.end());
-    Result<BridgeRequest> parsed = parse_scheme_request(r);
+    Result<BridgeRequest> parsed = parse_scheme_request(r, bytes_of(c.body));
     ASSERT_TRUE(parsed) << c.url << ": " << parsed.error().message;
     EXPECT_EQ(parsed->command, c.command);
     EXPECT_EQ(parsed->body, c.expected) << c.url;
@@ -147,21 +148,37 @@ void expect_cors(const SchemeResponse& response) {
   EXPECT_EQ(response.headers.get("Access-Control-Expose-Headers"), "Shell-Response");
 }
 
-// Serves one request and returns the immediate answer (if any) and what was dispatched.
+// Serves one request and returns the immediate answer (if any), what was
+// routed, and what the steps saw.
 struct Served {
   std::optional<SchemeResponse> reply;
   std::optional<BridgeRequest> dispatched;
   Responder responder;
+  int judged = 0, held = 0;
+  std::optional<size_t> body_limit;  // set when the body was asked for
 };
 
-Served serve(const SchemeRequest& request, bool alive = true) {
+Served serve(SchemeRequest request, bool alive = true, Verdict verdict = {},
+             Bytes body = kValidBody) {
   auto served = std::make_shared<Served>();
+  request.read_body = [served, reader = platform::body_in_memory(std::move(body))](
+                          size_t limit, platform::BodyDone done) {
+    served->body_limit = limit;
+    reader(limit, std::move(done));
+  };
+  BridgeSteps steps;
+  steps.judge = [served, verdict](const BridgeRequest&) {
+    ++served->judged;
+    return verdict;
+  };
+  steps.route = [served](BridgeRequest req, Responder responder) {
+    served->dispatched = std::move(req);
+    served->responder = std::move(responder);
+  };
+  steps.keep_unanswered = [served](platform::SchemeReply) { ++served->held; };
   serve_scheme_request(
-      request, [served](SchemeResponse r) { served->reply = std::move(r); }, alive,
-      [served](BridgeRequest req, Responder responder) {
-        served->dispatched = std::move(req);
-        served->responder = std::move(responder);
-      });
+      std::move(request), [served](SchemeResponse r) { served->reply = std::move(r); }, alive,
+      steps);
   return *served;
 }
 
@@ -192,6 +209,7 @@ TEST(SchemeServe, AnswersWithoutDispatching) {
     Served served = serve(r, c.alive);
     ASSERT_TRUE(served.reply) << c.method;
     EXPECT_FALSE(served.dispatched);
+    EXPECT_FALSE(served.body_limit);
     EXPECT_EQ(served.reply->status, c.status);
     EXPECT_EQ(text(served.reply->body), c.body);
     EXPECT_EQ(served.reply->headers.get("Content-Type"), "text/plain");
@@ -209,6 +227,59 @@ TEST(SchemeServe, AnswersWithoutDispatching) {
   expect_cors(*served.reply);
 }
 
+// What is settled from the headers never reads the body, even an unreadable one.
+TEST(SchemeServe, DroppedAndRefusedRequestsNeverHaveTheirBodyRead) {
+  const Bytes unreadable = bytes_of("{not json");
+
+  Served dropped = serve(valid_request(), true, {.kind = Verdict::Kind::Drop}, unreadable);
+  EXPECT_FALSE(dropped.reply);
+  EXPECT_EQ(dropped.held, 1);
+  EXPECT_FALSE(dropped.body_limit);
+  EXPECT_FALSE(dropped.dispatched);
+
+  Served refused =
+      serve(valid_request(), true, {.kind = Verdict::Kind::Refuse, .refusal = "no"}, unreadable);
+  ASSERT_TRUE(refused.reply);
+  EXPECT_EQ(refused.reply->status, 200);
+  EXPECT_EQ(refused.reply->headers.get("Shell-Response"), "error");
+  EXPECT_EQ(text(refused.reply->body), "\"no\"");
+  EXPECT_FALSE(refused.body_limit);
+
+  Served bodiless = serve(valid_request(), true, {.needs_body = false}, unreadable);
+  ASSERT_TRUE(bodiless.dispatched);
+  EXPECT_FALSE(bodiless.body_limit);
+  EXPECT_EQ(std::get<nlohmann::json>(bodiless.dispatched->body), nlohmann::json::object());
+
+  // A header failure comes before the judgement.
+  SchemeRequest no_key = valid_request();
+  no_key.headers.set("Shell-Invoke-Key", "\x01");
+  Served bad = serve(no_key, true, {.kind = Verdict::Kind::Drop});
+  EXPECT_EQ(bad.judged, 0);
+  ASSERT_TRUE(bad.reply);
+  EXPECT_EQ(bad.reply->status, 500);
+}
+
+TEST(SchemeServe, ARoutedBodyIsReadUpToTheCapAndNoFurther) {
+  Served routed = serve(valid_request());
+  EXPECT_EQ(routed.body_limit, kMaxRequestBytes);
+  ASSERT_TRUE(routed.dispatched);
+  EXPECT_EQ(std::get<nlohmann::json>(routed.dispatched->body), nlohmann::json({{"a", 1}}));
+
+  SchemeRequest r = valid_request();
+  r.headers.set("Content-Type", "application/octet-stream");
+  Served over = serve(r, true, {}, Bytes(kMaxRequestBytes + 1, 7));
+  EXPECT_FALSE(over.dispatched);
+  ASSERT_TRUE(over.reply);
+  EXPECT_EQ(over.reply->status, 500);
+  EXPECT_EQ(text(over.reply->body), "the request body is larger than the limit of 32 MiB");
+  EXPECT_EQ(over.reply->headers.get("Content-Type"), "text/plain");
+  expect_cors(*over.reply);
+
+  Served at_cap = serve(r, true, {}, Bytes(kMaxRequestBytes, 7));
+  ASSERT_TRUE(at_cap.dispatched);
+  EXPECT_EQ(std::get<Bytes>(at_cap.dispatched->body).size(), kMaxRequestBytes);
+}
+
 TEST(SchemeServe, DispatchedRequestIsAnsweredOnceThroughTheResponder) {
   struct Case {
     BridgeResponse response;
@@ -223,9 +294,14 @@ TEST(SchemeServe, DispatchedRequestIsAnsweredOnceThroughTheResponder) {
   for (const Case& c : cases) {
     auto replies = std::make_shared<std::vector<SchemeResponse>>();
     std::optional<Responder> responder;
+    SchemeRequest request = valid_request();
+    request.read_body = platform::body_in_memory(kValidBody);
+    BridgeSteps steps;
+    steps.judge = [](const BridgeRequest&) { return Verdict{}; };
+    steps.route = [&](BridgeRequest, Responder r) { responder = std::move(r); };
     serve_scheme_request(
-        valid_request(), [replies](SchemeResponse r) { replies->push_back(std::move(r)); }, true,
-        [&](BridgeRequest, Responder r) { responder = std::move(r); });
+        std::move(request), [replies](SchemeResponse r) { replies->push_back(std::move(r)); }, true,
+        steps);
     ASSERT_TRUE(responder);
     EXPECT_TRUE(replies->empty());
     responder->respond(c.response);
