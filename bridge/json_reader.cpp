@@ -1,5 +1,6 @@
 #include "bridge/json_reader.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -70,6 +71,12 @@ bool is_json_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+constexpr auto kStructural = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : std::string_view("\"[]{}")) table[c] = true;
+  return table;
+}();
+
 // Scans a JSON text front to back, delimiting values without reading them.
 class Scanner {
  public:
@@ -115,6 +122,10 @@ class Scanner {
         if (c == '[' || c == '{') ++depth;
         if (c == ']' || c == '}') --depth;
         ++pos_;
+        // Most bytes are neither quotes nor brackets: pass them in a tight loop.
+        while (depth > 0 && pos_ < text_.size() &&
+               !kStructural[static_cast<unsigned char>(text_[pos_])])
+          ++pos_;
       } while (depth > 0 && pos_ < text_.size());
       if (depth > 0) return std::nullopt;
     } else {

@@ -311,7 +311,9 @@ TEST(Judge, SettlesEachRequestFromItsNameOriginAndKey) {
     const Verdict verdict = judge(request, shell.env());
     EXPECT_EQ(verdict.kind, c.kind) << c.command << " " << c.url;
     EXPECT_EQ(verdict.refusal, c.refusal) << c.command;
-    if (c.kind == Verdict::Kind::Route) EXPECT_EQ(verdict.needs_body, c.needs_body) << c.command;
+    if (c.kind == Verdict::Kind::Route) {
+      EXPECT_EQ(verdict.needs_body, c.needs_body) << c.command;
+    }
     EXPECT_EQ(shell.diagnostics.size(), c.kind == Verdict::Kind::Drop ? 1u : 0u);
     EXPECT_TRUE(shell.routed.empty());
   }

@@ -172,7 +172,7 @@ TEST(ConsoleErrorScript, WritesTheMessageAsAJsonString) {
 // has its payload read, so not even a broken payload is reported.
 TEST(PostMessageServe, JudgesBeforeReadingThePayload) {
   const std::string broken_payload =
-      R"({"cmd":"c","callback":1,"error":2,"payload":[1,}],"__SHELL_INVOKE_KEY__":"k"})";
+      R"({"cmd":"c","callback":1,"error":2,"payload":[1,,2],"__SHELL_INVOKE_KEY__":"k"})";
   struct Case {
     Verdict verdict;
     std::vector<std::string> scripts;
@@ -211,7 +211,7 @@ TEST(PostMessageServe, JudgesBeforeReadingThePayload) {
       broken_payload, "https://service.example/", [&](std::string s) { scripts.push_back(s); },
       steps);
   ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_TRUE(scripts[0].starts_with("console.error(\"syntax error")) << scripts[0];
+  EXPECT_TRUE(scripts[0].starts_with("console.error(\"parse error")) << scripts[0];
 }
 
 TEST(PostMessageServe, ATextOverTheCapIsDroppedWithOneLine) {
@@ -264,7 +264,9 @@ TEST(PostMessageEnvelope, AgreesWithReadingTheWholeText) {
     const bool whole_ok = !whole.is_discarded() && whole.is_object() && whole.contains("cmd") &&
                           whole.contains("payload");
     EXPECT_EQ(bool(envelope_way), whole_ok) << text;
-    if (envelope_way && whole_ok) EXPECT_EQ(envelope_way->payload, whole["payload"]) << text;
+    if (envelope_way && whole_ok) {
+      EXPECT_EQ(envelope_way->payload, whole["payload"]) << text;
+    }
   }
 }
 
