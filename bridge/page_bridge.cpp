@@ -53,19 +53,24 @@ void PageBridge::handle_scheme(const std::string& webview_label, platform::Schem
                                platform::SchemeReply reply) {
   bool alive = shell_.windows().find(webview_label) != nullptr;
   AppShell* shell = &shell_;
+  // Tracked from the moment it is let through, before its body is read, so a
+  // resend by postMessage meanwhile finds it running.
+  auto ticket = std::make_shared<std::shared_ptr<InFlightRequests::Ticket>>();
   BridgeSteps steps;
   steps.judge = [&](const BridgeRequest& parsed) {
-    return judge(from(webview_label, parsed), env_);
+    Verdict verdict = judge(from(webview_label, parsed), env_);
+    if (verdict.kind == Verdict::Kind::Route)
+      *ticket = in_flight_.track(in_flight_key(webview_label, parsed));
+    return verdict;
   };
   steps.keep_unanswered = [this, webview_label](platform::SchemeReply held) {
     unanswered_.keep(webview_label, std::move(held));
   };
   // Runs once the body is read, possibly in a later turn of the loop.
-  steps.route = [this, shell, webview_label](BridgeRequest parsed, Responder responder) {
-    auto ticket = in_flight_.track(in_flight_key(webview_label, parsed));
+  steps.route = [this, shell, webview_label, ticket](BridgeRequest parsed, Responder responder) {
     // The page may have sent this request again by postMessage meanwhile; the
     // answer then goes that way too (the fetch that asked is likely gone).
-    Responder answer([shell, webview_label, ticket, responder, callback = parsed.callback,
+    Responder answer([shell, webview_label, ticket = *ticket, responder, callback = parsed.callback,
                       error = parsed.error](BridgeResponse response) {
       if (ticket->finish())
         (void)shell->eval(webview_label, run_callback_script(response, callback, error));
