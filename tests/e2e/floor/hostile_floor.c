@@ -54,11 +54,27 @@ static void on_script_message(WebKitUserContentManager* manager, JSCValue* value
   finish_when_all_arrived();
 }
 
+/* A page without startFlood (not the test's page) ends the run at once. */
+static void on_flood_started(GObject* view, GAsyncResult* result, gpointer user_data) {
+  (void)user_data;
+  GError* error = NULL;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value) {
+    g_object_unref(value);
+    return;
+  }
+  printf("{\"error\":\"startFlood failed\"}\n");
+  fflush(stdout);
+  _exit(1);
+}
+
 static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer user_data) {
   (void)user_data;
   if (event != WEBKIT_LOAD_FINISHED || rss_before_kib) return;
   rss_before_kib = status_kib("VmRSS:");
-  webkit_web_view_evaluate_javascript(view, "startFlood()", -1, NULL, NULL, NULL, NULL, NULL);
+  webkit_web_view_evaluate_javascript(view, "startFlood(); true", -1, NULL, NULL, NULL,
+                                      on_flood_started, NULL);
 }
 
 static void on_activate(GtkApplication* application, gpointer user_data) {
