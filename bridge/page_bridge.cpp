@@ -13,9 +13,9 @@ namespace talmo {
 namespace {
 
 // A scheme request and its postMessage resend meet under this key.
-InFlightRequests::Key in_flight_key(const std::string& webview_label,
+InFlightRequests::Key in_flight_key(const std::string& webview_label, uint64_t document_id,
                                     const BridgeRequest& request) {
-  return {webview_label, channel_origin(request.url), request.callback, request.error};
+  return {webview_label, document_id, channel_origin(request.url), request.callback, request.error};
 }
 
 }  // namespace
@@ -33,7 +33,11 @@ PageBridge::PageBridge(AppShell& shell) : shell_(shell) {
                             const Responder& responder) -> std::optional<bool> {
     auto plugin = shell_.plugins().find(group);
     if (!plugin) return std::nullopt;
-    return plugin->handle(shell_, request, responder);
+    bool known = true;  // a handler that throws knew the command
+    std::string command = request.command;
+    reject_on_throw(command, responder,
+                    [&] { known = plugin->handle(shell_, request, responder); });
+    return known;
   };
   // The application defines no commands of its own.
   env_.route_app_command = [](BridgeRequest&, const Responder&) { return false; };
@@ -42,48 +46,53 @@ PageBridge::PageBridge(AppShell& shell) : shell_(shell) {
   };
 }
 
-void PageBridge::dispatch_from(const std::string& webview_label, BridgeRequest request,
-                               Responder responder) {
+void PageBridge::dispatch_from(const std::string& webview_label, uint64_t document_id,
+                               BridgeRequest request, Responder responder) {
   request.webview_label = webview_label;
   request.window_label = webview_label;  // every web view lives in the window of its label
+  request.document_id = document_id;
   dispatch(std::move(request), std::move(responder), env_);
 }
 
 void PageBridge::handle_scheme(const std::string& webview_label, platform::SchemeRequest request,
                                platform::SchemeReply reply) {
   bool alive = shell_.windows().find(webview_label) != nullptr;
+  const uint64_t document = shell_.document_id(webview_label);
   AppShell* shell = &shell_;
   serve_scheme_request(
       request, std::move(reply), alive, [&](BridgeRequest parsed, Responder responder) {
-        auto ticket = in_flight_.track(in_flight_key(webview_label, parsed));
+        auto ticket = in_flight_.track(in_flight_key(webview_label, document, parsed));
         // The page may have sent this request again by postMessage meanwhile; the
         // answer then goes that way too (the fetch that asked is likely gone).
-        Responder answer([shell, webview_label, ticket, responder, callback = parsed.callback,
+        Responder answer([shell, webview_label, document, ticket, responder,
+                          callback = parsed.callback,
                           error = parsed.error](BridgeResponse response) {
           if (ticket->finish())
-            (void)shell->eval(webview_label, run_callback_script(response, callback, error));
+            (void)shell->eval(webview_label, document,
+                              run_callback_script(response, callback, error));
           responder.respond(std::move(response));
         });
-        dispatch_from(webview_label, std::move(parsed), std::move(answer));
+        dispatch_from(webview_label, document, std::move(parsed), std::move(answer));
       });
 }
 
 void PageBridge::handle_message(const std::string& webview_label, std::string message,
                                 std::string frame_url) {
   if (!shell_.windows().find(webview_label)) return;
+  const uint64_t document = shell_.document_id(webview_label);
   AppShell* shell = &shell_;
   serve_post_message(
       message, frame_url,
-      [shell, webview_label](std::string script) {
-        (void)shell->eval(webview_label, std::move(script));
+      [shell, webview_label, document](std::string script) {
+        (void)shell->eval(webview_label, document, std::move(script));
       },
       [&](BridgeRequest parsed, Responder responder) {
         // A resend of a scheme request that is still running: its answer comes
         // from that run.
         if (same_invoke_key(parsed.invoke_key, env_.invoke_key) &&
-            in_flight_.redirect(in_flight_key(webview_label, parsed)))
+            in_flight_.redirect(in_flight_key(webview_label, document, parsed)))
           return;
-        dispatch_from(webview_label, std::move(parsed), std::move(responder));
+        dispatch_from(webview_label, document, std::move(parsed), std::move(responder));
       });
 }
 

@@ -24,7 +24,8 @@ class PageBridge {
   void handle_message(const std::string& webview_label, std::string message, std::string frame_url);
 
  private:
-  void dispatch_from(const std::string& webview_label, BridgeRequest request, Responder responder);
+  void dispatch_from(const std::string& webview_label, uint64_t document_id, BridgeRequest request,
+                     Responder responder);
 
   AppShell& shell_;
   std::mutex capabilities_mutex_;  // the capability set is read under this lock

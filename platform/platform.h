@@ -54,7 +54,9 @@ class WebViewDelegate {
   // A text posted through window.ipc.postMessage, with the URL of the frame
   // that sent it as the engine knows it (never as the page claims it).
   virtual void on_script_message(std::string message, std::string frame_url) = 0;
-  // Main-frame navigations only; false cancels the navigation.
+  // A main-frame navigation about to show its document; false cancels it.
+  // Navigations of sub-frames (which the engine's policy checks cover too)
+  // never come here.
   virtual bool on_navigation(const std::string& url) = 0;
   // A new document replaced the previous one in the main frame.
   virtual void on_document_committed(const std::string& url) = 0;
