@@ -11,6 +11,7 @@
 #include "base/worker_pool.h"
 #include "bridge/arguments.h"
 #include "bridge/channel.h"
+#include "bridge/events.h"
 #include "tests/e2e/host/host_ops.h"
 
 namespace talmo::testhost {
