@@ -162,12 +162,14 @@ void AppShell::on_menu_action(const std::string& action, const std::string& item
       return target->webview()->execute_editing_command(command);
 }
 
-Result<void> AppShell::eval(std::string_view webview_label, std::string script) {
+Result<void> AppShell::eval(std::string_view webview_label, uint64_t document_id,
+                            std::string script) {
   if (!windows_->find(webview_label))
     return fail("webview `" + std::string(webview_label) + "` not found");
   std::string label(webview_label);
-  platform_->run_on_main([this, label, script = std::move(script)] {
-    if (WindowRecord* r = windows_->find(label); r && r->webview()) r->webview()->evaluate(script);
+  platform_->run_on_main([this, label, document_id, script = std::move(script)] {
+    WindowRecord* r = windows_->find(label);
+    if (r && r->webview() && r->document_id() == document_id) r->webview()->evaluate(script);
   });
   return {};
 }

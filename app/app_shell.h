@@ -79,7 +79,8 @@ class AppShell final : public platform::AppDelegate,
   // platform::MenuDelegate
   void on_menu_action(const std::string& action, const std::string& item_id) override;
   // PageHost
-  Result<void> eval(std::string_view webview_label, std::string script) override;
+  Result<void> eval(std::string_view webview_label, uint64_t document_id,
+                    std::string script) override;
   std::vector<std::string> webview_labels() const override;
   uint64_t document_id(std::string_view webview_label) const override;
 

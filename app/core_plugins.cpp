@@ -21,8 +21,7 @@ std::vector<std::shared_ptr<Plugin>> make_core_plugins() {
 std::shared_ptr<Plugin> make_channel_plugin() {
   return std::make_shared<CommandGroup>(
       "__SHELL_CHANNEL__", [](AppShell& shell, BridgeRequest& request, const Responder& responder) {
-        return handle_channel_command(shell.state().get<ChannelDataQueue>(), shell, request,
-                                      responder);
+        return handle_channel_command(shell.state().get<ChannelDataQueue>(), request, responder);
       });
 }
 

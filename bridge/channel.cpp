@@ -74,8 +74,8 @@ void ChannelDataQueue::drop_webview(std::string_view webview_label) {
 }
 
 struct BridgeChannel::State {
-  State(PageHost& h, ChannelDataQueue& q, std::string label, std::string o, uint32_t id)
-      : host(h), queue(q), webview_label(std::move(label)), origin(std::move(o)), callback_id(id) {}
+  State(PageHost& h, ChannelDataQueue& q, ChannelDataOwner p, uint32_t id)
+      : host(h), queue(q), page(std::move(p)), callback_id(id) {}
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
@@ -83,27 +83,26 @@ struct BridgeChannel::State {
   // that is gone cannot hear it, so a failure is ignored.
   ~State() {
     std::string argument = "{end: true, index: " + std::to_string(counter.load()) + "}";
-    (void)host.eval(webview_label, run_callback_script(callback_id, argument));
+    (void)host.eval(page.webview_label, page.document_id,
+                    run_callback_script(callback_id, argument));
   }
 
   PageHost& host;
   ChannelDataQueue& queue;
-  const std::string webview_label;
-  const std::string origin;
+  const ChannelDataOwner page;  // the document messages are for, and who may fetch bodies
   const uint32_t callback_id;
   std::atomic<uint64_t> counter{0};
 };
 
-BridgeChannel::BridgeChannel(PageHost& host, ChannelDataQueue& queue, std::string webview_label,
-                             std::string origin, uint32_t callback_id)
-    : state_(std::make_shared<State>(host, queue, std::move(webview_label), std::move(origin),
-                                     callback_id)) {}
+BridgeChannel::BridgeChannel(PageHost& host, ChannelDataQueue& queue, ChannelDataOwner page,
+                             uint32_t callback_id)
+    : state_(std::make_shared<State>(host, queue, std::move(page), callback_id)) {}
 
 uint32_t BridgeChannel::callback_id() const {
   return state_->callback_id;
 }
 const std::string& BridgeChannel::webview_label() const {
-  return state_->webview_label;
+  return state_->page.webview_label;
 }
 
 Result<void> BridgeChannel::send(Body body) const {
@@ -120,8 +119,7 @@ Result<void> BridgeChannel::send(Body body) const {
     if (text.size() < kInlineJsonLimit) {
       script = run_callback_script(s.callback_id, message_argument(text, index));
     } else {
-      ChannelDataOwner owner{s.webview_label, s.host.document_id(s.webview_label), s.origin};
-      uint32_t id = s.queue.push(BridgeResponse::ok_json(std::move(text)), std::move(owner));
+      uint32_t id = s.queue.push(BridgeResponse::ok_json(std::move(text)), s.page);
       script = fetch_script(id, s.callback_id, index);
     }
   } else {
@@ -130,12 +128,11 @@ Result<void> BridgeChannel::send(Body body) const {
       std::string buffer = "new Uint8Array(" + bytes_array_literal(bytes) + ").buffer";
       script = run_callback_script(s.callback_id, message_argument(buffer, index));
     } else {
-      ChannelDataOwner owner{s.webview_label, s.host.document_id(s.webview_label), s.origin};
-      uint32_t id = s.queue.push(BridgeResponse::ok_bytes(std::move(bytes)), std::move(owner));
+      uint32_t id = s.queue.push(BridgeResponse::ok_bytes(std::move(bytes)), s.page);
       script = fetch_script(id, s.callback_id, index);
     }
   }
-  return s.host.eval(s.webview_label, std::move(script));
+  return s.host.eval(s.page.webview_label, s.page.document_id, std::move(script));
 }
 
 std::string channel_origin(const Url& url) {
@@ -172,8 +169,8 @@ Result<BridgeChannel> read_channel(const BridgeRequest& request, std::string_vie
     return fail("invalid channel value `" + *value +
                 "`, expected a string in the `__CHANNEL__:ID` format");
   }
-  return BridgeChannel(host, queue, request.webview_label, channel_origin(request.url),
-                       *callback_id);
+  ChannelDataOwner page{request.webview_label, request.document_id, channel_origin(request.url)};
+  return BridgeChannel(host, queue, std::move(page), *callback_id);
 }
 
 }  // namespace talmo

@@ -49,11 +49,12 @@ class ChannelDataQueue {
 };
 
 // A shared handle; copies send on the same stream, and the end notice goes
-// out when the last copy is destroyed.
+// out when the last copy is destroyed. Everything it sends is for the document
+// that opened it; once that document has gone, messages are dropped.
 class BridgeChannel {
  public:
-  BridgeChannel(PageHost& host, ChannelDataQueue& queue, std::string webview_label,
-                std::string origin, uint32_t callback_id);
+  BridgeChannel(PageHost& host, ChannelDataQueue& queue, ChannelDataOwner page,
+                uint32_t callback_id);
 
   // Delivers one message; fails when the script carrying it cannot be run or
   // the JSON cannot be written.
@@ -77,8 +78,8 @@ std::optional<uint32_t> parse_channel_value(std::string_view value);
 // Decimal u32 with an optional leading '+', nothing else.
 std::optional<uint32_t> parse_decimal_u32(std::string_view text);
 
-// The channel named by argument `key`, bound to the requesting web view and
-// the request's origin.
+// The channel named by argument `key`, bound to the requesting web view, its
+// document and the request's origin.
 Result<BridgeChannel> read_channel(const BridgeRequest& request, std::string_view key,
                                    PageHost& host, ChannelDataQueue& queue);
 

@@ -3,15 +3,13 @@
 namespace talmo {
 namespace {
 
-void fetch(ChannelDataQueue& queue, const PageHost& host, const BridgeRequest& request,
-           const Responder& responder) {
+void fetch(ChannelDataQueue& queue, const BridgeRequest& request, const Responder& responder) {
   auto header = request.headers.get("Shell-Channel-Id");
   auto data_id = header ? parse_decimal_u32(*header) : std::nullopt;
   if (!data_id) return responder.reject("missing channel id header");
   // A body belongs to the document it was sent to: a fetch from anywhere else
   // learns nothing, not even that the id exists.
-  ChannelDataOwner fetcher{request.webview_label, host.document_id(request.webview_label),
-                           channel_origin(request.url)};
+  ChannelDataOwner fetcher{request.webview_label, request.document_id, channel_origin(request.url)};
   auto body = queue.take(*data_id, fetcher);
   if (!body) return responder.reject("data not found");
   responder.respond(std::move(*body));
@@ -19,10 +17,10 @@ void fetch(ChannelDataQueue& queue, const PageHost& host, const BridgeRequest& r
 
 }  // namespace
 
-bool handle_channel_command(ChannelDataQueue& queue, const PageHost& host,
-                            const BridgeRequest& request, const Responder& responder) {
+bool handle_channel_command(ChannelDataQueue& queue, const BridgeRequest& request,
+                            const Responder& responder) {
   if (request.command == "fetch") {
-    fetch(queue, host, request, responder);
+    fetch(queue, request, responder);
     return true;
   }
   return false;

@@ -3,13 +3,12 @@
 // that the channel delivered it to.
 
 #include "bridge/channel.h"
-#include "bridge/page_host.h"
 #include "bridge/request.h"
 
 namespace talmo {
 
 // Answers the channel group's commands; false when `request.command` is none of them.
-bool handle_channel_command(ChannelDataQueue& queue, const PageHost& host,
-                            const BridgeRequest& request, const Responder& responder);
+bool handle_channel_command(ChannelDataQueue& queue, const BridgeRequest& request,
+                            const Responder& responder);
 
 }  // namespace talmo

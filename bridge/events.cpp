@@ -166,8 +166,9 @@ nlohmann::ordered_json EventTarget::to_json() const {
   return json;
 }
 
-Result<uint32_t> EventBus::listen(const std::string& webview_label, const std::string& name,
-                                  const EventTarget& target, uint32_t handler_id) {
+Result<uint32_t> EventBus::listen(const std::string& webview_label, uint64_t document_id,
+                                  const std::string& name, const EventTarget& target,
+                                  uint32_t handler_id) {
   if (!is_valid_event_name(name)) return invalid_name_error(name);
   uint32_t id = next_listener_id.fetch_add(1);
   std::string target_json;
@@ -176,10 +177,20 @@ Result<uint32_t> EventBus::listen(const std::string& webview_label, const std::s
   } catch (const nlohmann::json::exception& e) {
     return fail(detail::reader_message(e));
   }
-  auto ran = host_.eval(webview_label, listen_script(name, id, target_json, handler_id));
+  auto ran =
+      host_.eval(webview_label, document_id, listen_script(name, id, target_json, handler_id));
   if (!ran) return ran.error();
   std::lock_guard lock(page_mutex_);
-  page_listeners_[webview_label][name].emplace(id, target);
+  auto& by_name = page_listeners_[webview_label];
+  // Listeners of the web view's earlier documents can never be heard again.
+  // (Document ids only grow; a late listen of an old document prunes nothing
+  // of a newer one.)
+  for (auto it = by_name.begin(); it != by_name.end();) {
+    std::erase_if(it->second,
+                  [&](const auto& entry) { return entry.second.document_id < document_id; });
+    it = it->second.empty() ? by_name.erase(it) : std::next(it);
+  }
+  by_name[name].emplace(id, PageListener{target, document_id});
   return id;
 }
 
@@ -238,14 +249,28 @@ Result<void> EventBus::emit_to_webview(std::string_view webview_label, std::stri
   });
 }
 
+std::vector<std::pair<std::string, uint64_t>> EventBus::current_documents() const {
+  std::vector<std::pair<std::string, uint64_t>> documents;
+  for (auto& label : host_.webview_labels()) {
+    uint64_t document = host_.document_id(label);
+    documents.emplace_back(std::move(label), document);
+  }
+  return documents;
+}
+
 bool EventBus::has_page_listener(std::string_view name, std::string_view window_label) const {
   using Kind = EventTarget::Kind;
+  auto documents = current_documents();
   std::lock_guard lock(page_mutex_);
-  for (const auto& [label, by_name] : page_listeners_) {
-    auto it = by_name.find(name);
-    if (it == by_name.end()) continue;
-    for (const auto& [id, target] : it->second) {
-      if ((target.kind == Kind::Window || target.kind == Kind::WebviewWindow) &&
+  for (const auto& [label, document] : documents) {
+    auto webview = page_listeners_.find(label);
+    if (webview == page_listeners_.end()) continue;
+    auto it = webview->second.find(name);
+    if (it == webview->second.end()) continue;
+    for (const auto& [id, listener] : it->second) {
+      const EventTarget& target = listener.target;
+      if (listener.document_id == document &&
+          (target.kind == Kind::Window || target.kind == Kind::WebviewWindow) &&
           target.label == window_label) {
         return true;
       }
@@ -264,26 +289,36 @@ Result<void> EventBus::emit_filtered(std::string_view name, const nlohmann::orde
     return fail(detail::reader_message(e));
   }
 
-  // Only web views that still exist are addressed: stale entries of a closed
-  // one must not make every later emit fail.
-  std::vector<std::pair<std::string, std::string>> deliveries;
+  // Only web views that still exist are addressed (stale entries of a closed
+  // one must not make every later emit fail), and in each only the document
+  // that registered listeners: a later document hears nothing of them.
+  struct Delivery {
+    std::string label;
+    uint64_t document_id;
+    std::string script;
+  };
+  std::vector<Delivery> deliveries;
   {
-    auto labels = host_.webview_labels();
+    auto documents = current_documents();
     std::lock_guard lock(page_mutex_);
-    for (const auto& label : labels) {
+    for (const auto& [label, document] : documents) {
       auto webview = page_listeners_.find(label);
       if (webview == page_listeners_.end()) continue;
       auto listeners = webview->second.find(name);
       if (listeners == webview->second.end()) continue;
+      bool listening = false;
       std::vector<uint32_t> ids;
-      for (const auto& [id, target] : listeners->second) {
-        if (!filter || filter(target)) ids.push_back(id);
+      for (const auto& [id, listener] : listeners->second) {
+        if (listener.document_id != document) continue;
+        listening = true;
+        if (!filter || filter(listener.target)) ids.push_back(id);
       }
-      deliveries.emplace_back(label, delivery_script(name, payload_json, ids));
+      if (listening)
+        deliveries.push_back({label, document, delivery_script(name, payload_json, ids)});
     }
   }
-  for (auto& [label, script] : deliveries) {
-    auto ran = host_.eval(label, std::move(script));
+  for (auto& delivery : deliveries) {
+    auto ran = host_.eval(delivery.label, delivery.document_id, std::move(delivery.script));
     if (!ran) return ran.error();
   }
 

@@ -45,11 +45,13 @@ class EventBus {
 
   explicit EventBus(PageHost& host) : host_(host) {}
 
-  // Registers a page listener: first in the page of `webview_label` (the page
-  // keeps target and handler callback id), then in the listener table. Answers
-  // the new listener id; when the page cannot be reached the table is unchanged.
-  Result<uint32_t> listen(const std::string& webview_label, const std::string& name,
-                          const EventTarget& target, uint32_t handler_id);
+  // Registers a page listener of the document `document_id` of `webview_label`:
+  // first in that page (which keeps target and handler callback id), then in
+  // the listener table. Answers the new listener id; when the page cannot be
+  // reached the table is unchanged. A listener is heard only by its own
+  // document: once the web view shows another, its events are dropped.
+  Result<uint32_t> listen(const std::string& webview_label, uint64_t document_id,
+                          const std::string& name, const EventTarget& target, uint32_t handler_id);
   // Removes the listener `id` of event `name`, in every web view and among the
   // internal listeners. Pages are not told.
   void unlisten(std::string_view name, uint32_t id);
@@ -68,7 +70,8 @@ class EventBus {
   Result<void> emit_to_webview(std::string_view webview_label, std::string_view name,
                                const nlohmann::ordered_json& payload);
 
-  // Whether a page listens to the event with kind Window or WebviewWindow and this label.
+  // Whether a page, in the document its web view shows, listens to the event
+  // with kind Window or WebviewWindow and this label.
   bool has_page_listener(std::string_view name, std::string_view window_label) const;
 
  private:
@@ -86,12 +89,19 @@ class EventBus {
 
   Result<void> emit_filtered(std::string_view name, const nlohmann::ordered_json& payload,
                              const Filter& filter);
+  // The web views that exist, in creation order, and the document each shows;
+  // read before the listener table is locked.
+  std::vector<std::pair<std::string, uint64_t>> current_documents() const;
   void deliver_internal(Event event, const Filter& filter);
 
   PageHost& host_;
 
-  // web-view label -> event name -> listener id -> target
-  using ListenersById = std::map<uint32_t, EventTarget>;
+  struct PageListener {
+    EventTarget target;
+    uint64_t document_id;
+  };
+  // web-view label -> event name -> listener id -> target and document
+  using ListenersById = std::map<uint32_t, PageListener>;
   using ListenersByName = std::map<std::string, ListenersById, std::less<>>;
   mutable std::mutex page_mutex_;
   std::map<std::string, ListenersByName, std::less<>> page_listeners_;

@@ -20,7 +20,8 @@ class InFlightRequests {
  public:
   struct Key {
     std::string webview_label;
-    std::string origin;  // scheme requests: the Origin header; resends: the frame's origin
+    uint64_t document_id = 0;  // a resend comes from the same document
+    std::string origin;        // scheme requests: the Origin header; resends: the frame's origin
     uint32_t callback = 0;
     uint32_t error = 0;
     auto operator<=>(const Key&) const = default;

@@ -13,9 +13,9 @@ namespace talmo {
 namespace {
 
 // A scheme request and its postMessage resend meet under this key.
-InFlightRequests::Key in_flight_key(const std::string& webview_label,
+InFlightRequests::Key in_flight_key(const std::string& webview_label, uint64_t document_id,
                                     const BridgeRequest& request) {
-  return {webview_label, channel_origin(request.url), request.callback, request.error};
+  return {webview_label, document_id, channel_origin(request.url), request.callback, request.error};
 }
 
 }  // namespace
@@ -36,47 +36,55 @@ PageBridge::PageBridge(AppShell& shell)
                             const Responder& responder) -> std::optional<bool> {
     auto plugin = shell_.plugins().find(group);
     if (!plugin) return std::nullopt;
-    return plugin->handle(shell_, request, responder);
+    bool known = true;  // a handler that throws knew the command
+    std::string command = request.command;
+    reject_on_throw(command, responder,
+                    [&] { known = plugin->handle(shell_, request, responder); });
+    return known;
   };
   // The application defines no commands of its own.
   env_.route_app_command = [](BridgeRequest&, const Responder&) { return false; };
   env_.diagnostic = [this](std::string_view line) { log_.write(line); };
 }
 
-BridgeRequest PageBridge::from(const std::string& webview_label, BridgeRequest request) const {
+BridgeRequest PageBridge::from(const std::string& webview_label, uint64_t document_id,
+                               BridgeRequest request) const {
   request.webview_label = webview_label;
   request.window_label = webview_label;  // every web view lives in the window of its label
+  request.document_id = document_id;
   return request;
 }
 
 void PageBridge::handle_scheme(const std::string& webview_label, platform::SchemeRequest request,
                                platform::SchemeReply reply) {
   bool alive = shell_.windows().find(webview_label) != nullptr;
+  const uint64_t document = shell_.document_id(webview_label);
   AppShell* shell = &shell_;
   // Tracked from the moment it is let through, before its body is read, so a
   // resend by postMessage meanwhile finds it running.
   auto ticket = std::make_shared<std::shared_ptr<InFlightRequests::Ticket>>();
   BridgeSteps steps;
   steps.judge = [&](const BridgeRequest& parsed) {
-    Verdict verdict = judge(from(webview_label, parsed), env_);
+    Verdict verdict = judge(from(webview_label, document, parsed), env_);
     if (verdict.kind == Verdict::Kind::Route)
-      *ticket = in_flight_.track(in_flight_key(webview_label, parsed));
+      *ticket = in_flight_.track(in_flight_key(webview_label, document, parsed));
     return verdict;
   };
   steps.keep_unanswered = [this, webview_label](platform::SchemeReply held) {
     unanswered_.keep(webview_label, std::move(held));
   };
   // Runs once the body is read, possibly in a later turn of the loop.
-  steps.route = [this, shell, webview_label, ticket](BridgeRequest parsed, Responder responder) {
+  steps.route = [this, shell, webview_label, document, ticket](BridgeRequest parsed,
+                                                               Responder responder) {
     // The page may have sent this request again by postMessage meanwhile; the
     // answer then goes that way too (the fetch that asked is likely gone).
-    Responder answer([shell, webview_label, ticket = *ticket, responder, callback = parsed.callback,
-                      error = parsed.error](BridgeResponse response) {
+    Responder answer([shell, webview_label, document, ticket = *ticket, responder,
+                      callback = parsed.callback, error = parsed.error](BridgeResponse response) {
       if (ticket->finish())
-        (void)shell->eval(webview_label, run_callback_script(response, callback, error));
+        (void)shell->eval(webview_label, document, run_callback_script(response, callback, error));
       responder.respond(std::move(response));
     });
-    route(from(webview_label, std::move(parsed)), answer, env_);
+    route(from(webview_label, document, std::move(parsed)), answer, env_);
   };
   serve_scheme_request(std::move(request), std::move(reply), alive, steps);
 }
@@ -84,24 +92,25 @@ void PageBridge::handle_scheme(const std::string& webview_label, platform::Schem
 void PageBridge::handle_message(const std::string& webview_label, std::string_view message,
                                 std::string frame_url) {
   if (!shell_.windows().find(webview_label)) return;
+  const uint64_t document = shell_.document_id(webview_label);
   AppShell* shell = &shell_;
   MessageSteps steps;
   steps.judge = [&](const BridgeRequest& parsed) {
-    return judge(from(webview_label, parsed), env_);
+    return judge(from(webview_label, document, parsed), env_);
   };
   // A resend of a scheme request that is still running: its answer comes
   // from that run.
   steps.redirect = [&](const BridgeRequest& parsed) {
-    return in_flight_.redirect(in_flight_key(webview_label, parsed));
+    return in_flight_.redirect(in_flight_key(webview_label, document, parsed));
   };
   steps.route = [&](BridgeRequest parsed, Responder responder) {
-    route(from(webview_label, std::move(parsed)), responder, env_);
+    route(from(webview_label, document, std::move(parsed)), responder, env_);
   };
   steps.diagnostic = [this](std::string_view line) { log_.write(line); };
   serve_post_message(
       message, frame_url,
-      [shell, webview_label](std::string script) {
-        (void)shell->eval(webview_label, std::move(script));
+      [shell, webview_label, document](std::string script) {
+        (void)shell->eval(webview_label, document, std::move(script));
       },
       steps);
 }

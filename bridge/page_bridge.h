@@ -28,8 +28,9 @@ class PageBridge {
                       std::string frame_url);
 
  private:
-  // The request as sent from the web view `webview_label`.
-  BridgeRequest from(const std::string& webview_label, BridgeRequest request) const;
+  // The request as sent from the web view `webview_label` showing `document_id`.
+  BridgeRequest from(const std::string& webview_label, uint64_t document_id,
+                     BridgeRequest request) const;
 
   AppShell& shell_;
   std::mutex capabilities_mutex_;  // the capability set is read under this lock

@@ -15,11 +15,14 @@ namespace talmo {
 class PageHost {
  public:
   virtual ~PageHost() = default;
-  // Runs a script in a web view's main frame (posted to the main thread, strict FIFO order).
-  // Fails when the web view is gone.
-  virtual Result<void> eval(std::string_view webview_label, std::string script) = 0;
+  // Runs a script in a web view's main frame (posted to the main thread, strict FIFO order)
+  // if by then the frame still shows the document `document_id`; a script meant
+  // for a document that has gone is dropped without effect. Fails when the web
+  // view is gone.
+  virtual Result<void> eval(std::string_view webview_label, uint64_t document_id,
+                            std::string script) = 0;
   virtual std::vector<std::string> webview_labels() const = 0;
-  // Identity of the document a web view currently shows (changes on every new document).
+  // Identity of the document a web view currently shows: grows with every new document.
   virtual uint64_t document_id(std::string_view webview_label) const = 0;
 };
 

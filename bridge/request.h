@@ -8,6 +8,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -33,9 +34,11 @@ struct BridgeRequest {
   Body body;
   Headers headers;
   std::string invoke_key;
-  // Filled in by dispatch: the web view that sent the request.
+  // Filled in on arrival: the web view that sent the request and the document
+  // it showed then, which everything sent back for this request is bound to.
   std::string webview_label;
   std::string window_label;
+  uint64_t document_id = 0;
 };
 
 struct BridgeResponse {
@@ -45,15 +48,14 @@ struct BridgeResponse {
   Bytes bytes;       // OkBytes
 
   static BridgeResponse ok_json(std::string text) { return {Kind::OkJson, std::move(text), {}}; }
-  static BridgeResponse ok(const nlohmann::json& value) { return ok_json(value.dump()); }
+  // An answer that cannot be written as JSON (a string that is not UTF-8)
+  // becomes an error answer saying so.
+  static BridgeResponse ok(const nlohmann::json& value);
   static BridgeResponse ok_bytes(Bytes b) { return {Kind::OkBytes, {}, std::move(b)}; }
-  // A refusal or failure: the page's failure callback receives `message` as a JSON string.
-  static BridgeResponse error_text(const std::string& message) {
-    return {Kind::Error, nlohmann::json(message).dump(), {}};
-  }
-  static BridgeResponse error_value(const nlohmann::json& value) {
-    return {Kind::Error, value.dump(), {}};
-  }
+  // A refusal or failure: the page's failure callback receives `message` as a
+  // JSON string (bytes that are not UTF-8 become U+FFFD).
+  static BridgeResponse error_text(const std::string& message);
+  static BridgeResponse error_value(const nlohmann::json& value);
 };
 
 // A one-shot answer channel for one request. Copies share one slot; the first
@@ -85,5 +87,11 @@ class Responder {
   };
   std::shared_ptr<Slot> slot_;
 };
+
+// Runs a command's work and turns whatever it throws into the rejection
+// "command <command> failed: <reason>", so that one faulty command costs only
+// its own request.
+void reject_on_throw(std::string_view command, const Responder& responder,
+                     const std::function<void()>& work);
 
 }  // namespace talmo

@@ -37,8 +37,10 @@ inline std::string_view take_line(std::string_view& rest) {
 
 class RecordingHost : public PageHost {
  public:
-  Result<void> eval(std::string_view webview_label, std::string script) override {
+  Result<void> eval(std::string_view webview_label, uint64_t document_id,
+                    std::string script) override {
     if (webview_label != "main") return fail("no web view " + std::string(webview_label));
+    if (document_id != 1) return {};
     scripts.push_back(std::move(script));
     return {};
   }

@@ -73,7 +73,9 @@ class WebViewDelegate {
   // that sent it as the engine knows it (never as the page claims it).
   // The text is only valid during the call.
   virtual void on_script_message(std::string_view message, std::string frame_url) = 0;
-  // Main-frame navigations only; false cancels the navigation.
+  // A main-frame navigation about to show its document; false cancels it.
+  // Navigations of sub-frames (which the engine's policy checks cover too)
+  // never come here.
   virtual bool on_navigation(const std::string& url) = 0;
   // A new document replaced the previous one in the main frame.
   virtual void on_document_committed(const std::string& url) = 0;

@@ -138,16 +138,12 @@ void register_scheme(GtkApp& app, const std::string& scheme) {
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
   switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-      WebKitNavigationAction* action =
-          webkit_navigation_policy_decision_get_navigation_action(navigation);
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      bool allow = true;
-      run_os_callback([&] { allow = impl_of(view)->delegate().on_navigation(uri ? uri : ""); });
-      allow ? webkit_policy_decision_use(decision) : webkit_policy_decision_ignore(decision);
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      // Main frame and sub-frames alike; the engine does not say which one
+      // navigates until the response (below), where the main frame's
+      // navigations meet the shell's checks.
+      webkit_policy_decision_use(decision);
       return TRUE;
-    }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
       // window.open and target=_blank open nothing.
       webkit_policy_decision_ignore(decision);
@@ -165,10 +161,13 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
           attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
         g_free(disposition);
       }
-      if (attachment || !webkit_response_policy_decision_is_mime_type_supported(response_decision))
-        webkit_policy_decision_ignore(decision);
-      else
-        webkit_policy_decision_use(decision);
+      bool allow =
+          !attachment && webkit_response_policy_decision_is_mime_type_supported(response_decision);
+      if (allow && webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
+        const char* uri = webkit_uri_response_get_uri(response);
+        run_os_callback([&] { allow = impl_of(view)->delegate().on_navigation(uri ? uri : ""); });
+      }
+      allow ? webkit_policy_decision_use(decision) : webkit_policy_decision_ignore(decision);
       return TRUE;
     }
   }
@@ -224,6 +223,14 @@ GtkWebView::GtkWebView(GtkApp& app, const WebViewOptions& options, WebViewDelega
   g_signal_connect(view_, "create",
                    as_callback(+[](WebKitWebView*, WebKitNavigationAction*,
                                    gpointer) -> GtkWidget* { return nullptr; }),
+                   nullptr);
+  // A page's own print request (window.print of any frame, however it is
+  // called) opens nothing: no native dialog on a page's say-so. Printing is
+  // the print command's alone.
+  g_signal_connect(view_, "print",
+                   as_callback(+[](WebKitWebView*, WebKitPrintOperation*, gpointer) -> gboolean {
+                     return TRUE;
+                   }),
                    nullptr);
   g_signal_connect(
       view_, "user-message-received",

@@ -12,15 +12,17 @@ CommandHandler serve(CommandTable table) {
     if (it == shared->end()) return false;
     const Command& command = it->second;
     worker_pool().spawn([&command, &shell, request = std::move(request), responder, shared] {
-      command(shell, request, responder);
+      reject_on_throw(request.command, responder, [&] { command(shell, request, responder); });
     });
     return true;
   };
 }
 
 void answer_on_main(AppShell& shell, const Responder& responder,
-                    std::function<BridgeResponse()> work) {
-  shell.platform().run_on_main([responder, work = std::move(work)] { responder.respond(work()); });
+                    std::function<BridgeResponse()> work, std::string command) {
+  shell.platform().run_on_main([responder, work = std::move(work), command = std::move(command)] {
+    reject_on_throw(command, responder, [&] { responder.respond(work()); });
+  });
 }
 
 BridgeResponse to_response(const Answer& answer) {
@@ -38,8 +40,9 @@ Command compute(AnswerFn fn) {
 Command on_main(AnswerFn fn) {
   return [fn = std::move(fn)](AppShell& shell, const BridgeRequest& request,
                               const Responder& responder) {
-    answer_on_main(shell, responder,
-                   [fn, &shell, request] { return to_response(fn(shell, request)); });
+    answer_on_main(
+        shell, responder, [fn, &shell, request] { return to_response(fn(shell, request)); },
+        request.command);
   };
 }
 

@@ -20,9 +20,10 @@ using CommandTable = std::map<std::string, Command, std::less<>>;
 CommandHandler serve(CommandTable table);
 
 // Runs `work` on the main thread (native objects live there) and answers with
-// its result, from whatever thread the command runs on.
+// its result, from whatever thread the command runs on. What `work` throws
+// rejects the request of `command`.
 void answer_on_main(AppShell& shell, const Responder& responder,
-                    std::function<BridgeResponse()> work);
+                    std::function<BridgeResponse()> work, std::string command);
 
 // A command's outcome: a JSON answer, or an error text the page receives.
 using Answer = Result<nlohmann::json>;

@@ -98,76 +98,67 @@ TEST(Authorisation, TheAppSchemeWithAnotherHostIsRemote) {
   EXPECT_EQ(result, json({{"err", "Command plugin:test|echo not allowed by ACL"}}));
 }
 
-// A frame is judged by its own URL, whatever page embeds it, and whichever
-// transport it uses.
+// A frame is judged by its own URL (the Origin its requests carry), whatever
+// page embeds it.
 TEST(Authorisation, FramesAreJudgedByTheirOwnUrl) {
   serve_agent_page("/agent.html");
   HttpsServer::instance().set_page("/plain.html", Page{.body = "<!DOCTYPE html><p>remote</p>"});
   HostProcess host(local_page());
   wait_for_page(host, "app://localhost/");
   json key = host.call({{"op", "invoke-key"}});
-  // In the frame: the same request by the scheme and, hand-made, by postMessage
-  // with callbacks of the main page.
-  const std::string both_ways = std::string(kPrelude) + R"(
-    const key = )" + js(key) + R"(;
+  const std::string by_scheme = std::string(kPrelude) + R"(
     const frame = await openFrame(FRAME);
-    const scheme = await inFrame(frame, `
-      const r = await rawInvoke('plugin:test|echo', ${JSON.stringify(key)}, {body: '{}'});
-      return r.response === 'ok' ? {ok: JSON.parse(r.body).url} : {err: JSON.parse(r.body)};`);
-    const answer = new Promise((resolve) => {
-      const callback = I.transformCallback((v) => resolve({ok: v.url}), true);
-      const error = I.transformCallback((e) => resolve({err: e}), true);
-      inFrame(frame, `window.ipc.postMessage(${JSON.stringify(JSON.stringify({
-        cmd: 'plugin:test|echo', callback, error, payload: {}, __SHELL_INVOKE_KEY__: key,
-        url: 'app://localhost/local.html'}))}); return true;`);
-    });
-    return {scheme: scheme.ok, message: await answer};)";
+    return await inFrame(frame, `
+      const r = await rawInvoke('plugin:test|echo', ${JSON.stringify()" +
+                                js(key) + R"()}, {body: '{}'});
+      const body = JSON.parse(r.body);
+      return r.response === 'ok' ? body.url : 'refused: ' + body;`);)";
   auto in_frame = [&](const std::string& frame_url) {
-    std::string script = both_ways;
+    std::string script = by_scheme;
     script.replace(script.find("FRAME"), 5, js(frame_url));
     return host.eval(script);
   };
-  json refused = {{"err", "Command plugin:test|echo not allowed by ACL"}};
   // A remote frame in the local page.
-  EXPECT_EQ(in_frame(remote_url("/agent.html")), json({{"scheme", refused}, {"message", refused}}));
-  // A local frame in the local page: the frame's own URL reaches the command.
-  EXPECT_EQ(in_frame("app://localhost/agent.html"),
-            json({{"scheme", {{"ok", "app://localhost"}}},
-                  {"message", {{"ok", "app://localhost/agent.html"}}}}));
-  // A local frame in a remote page.
+  EXPECT_EQ(in_frame(remote_url("/agent.html")),
+            json({{"ok", "refused: Command plugin:test|echo not allowed by ACL"}}));
+  // A local frame in the local page, and in a remote page.
+  EXPECT_EQ(in_frame("app://localhost/agent.html"), json({{"ok", "app://localhost"}}));
   open_page(host, remote_url("/plain.html"));
-  EXPECT_EQ(in_frame("app://localhost/agent.html"),
-            json({{"scheme", {{"ok", "app://localhost"}}},
-                  {"message", {{"ok", "app://localhost/agent.html"}}}}));
+  EXPECT_EQ(in_frame("app://localhost/agent.html"), json({{"ok", "app://localhost"}}));
 }
 
-// A page can keep a frame's postMessage entry point and navigate the frame to
-// a local page; the kept function belongs to the old document and must not
-// speak with the new one's URL.
-TEST(Authorisation, AKeptEntryPointOfANavigatedFrameIsDropped) {
+// The postMessage entry point exists in the main frame only: no frame of the
+// service page, of its own origin or another, nor a frame navigated on to a
+// local page, gets one (nor the bridge's scripts).
+TEST(Authorisation, FramesOfTheServicePageHaveNoEntryPoint) {
+  serve_agent_page("/agent.html");
   HttpsServer::instance().set_page("/plain.html", Page{.body = "<!DOCTYPE html><p>remote</p>"});
   HostProcess host(local_page());
   wait_for_page(host, "app://localhost/");
-  json key = host.call({{"op", "invoke-key"}});
   open_page(host, remote_url("/plain.html"));
   json result = host.eval(std::string(kPrelude) + R"(
-    const frame = document.createElement('iframe');
-    document.body.append(frame);
-    const kept = frame.contentWindow.ipc.postMessage;
-    const ready = new Promise((resolve) => addEventListener('message', (e) => {
-      if (e.data && e.data.ready) resolve();
+    const probe = `return ['ipc' in window, typeof window.isShell, location.href];`;
+    const out = {};
+    const same = await openFrame()" +
+                          js(remote_url("/agent.html")) + R"();
+    out.same = await inFrame(same, probe);
+    const cross = await openFrame('app://localhost/agent.html');
+    out.cross = await inFrame(cross, probe);
+    // A frame that moves on to a local page after the page took hold of it.
+    const ready = new Promise((resolve) => addEventListener('message', function h(e) {
+      if (e.source === same.contentWindow && e.data && e.data.ready) {
+        removeEventListener('message', h);
+        resolve();
+      }
     }));
-    frame.src = 'app://localhost/agent.html';
+    same.src = 'app://localhost/agent.html';
     await ready;
-    const answer = new Promise((resolve) => {
-      const callback = I.transformCallback((v) => resolve({ok: v.url}), true);
-      const error = I.transformCallback((e) => resolve({err: e}), true);
-      kept(JSON.stringify({cmd: 'plugin:test|echo', callback, error, payload: {},
-                           __SHELL_INVOKE_KEY__: )" +
-                          js(key) + R"(}));
-    });
-    return await Promise.race([answer, sleep(2000).then(() => 'dropped')]);)");
-  EXPECT_EQ(result, "dropped");
+    out.moved = await inFrame(same, probe);
+    return out;)");
+  EXPECT_EQ(result,
+            json({{"same", {{"ok", {false, "undefined", remote_url("/agent.html")}}}},
+                  {"cross", {{"ok", {false, "undefined", "app://localhost/agent.html"}}}},
+                  {"moved", {{"ok", {false, "undefined", "app://localhost/agent.html"}}}}}));
 }
 
 }  // namespace

@@ -161,14 +161,16 @@ TEST(Bridge, AHandMadeMessageCannotClaimALocalUrl) {
                              js(key) + R"(}));
     });
     return await result;)";
-  // The entry point is the engine's own function, and stays so.
+  // The entry point is the engine's own function, and stays so; listing the
+  // window's members does not show it.
   json entry = host.eval(R"(
     const before = window.ipc;
     try { Object.defineProperty(window, 'ipc', {value: {postMessage() {}}}); } catch {}
     try { window.ipc = {postMessage() {}}; } catch {}
     return [window.ipc === before, Object.isFrozen(window.ipc),
-            String(window.ipc.postMessage).includes('[native code]')];)");
-  EXPECT_EQ(entry, json({true, true, true}));
+            String(window.ipc.postMessage).includes('[native code]'),
+            Object.keys(window).includes('ipc'), Object.keys(window.ipc).length];)");
+  EXPECT_EQ(entry, json({true, true, true, false, 0}));
   // The same message from the local page is served, so it is well formed.
   EXPECT_EQ(host.eval(script), json({{"ok", "app://localhost/local.html"}}));
   open_page(host, remote_url("/plain.html"));
@@ -212,40 +214,78 @@ TEST(Bridge, PageCodeOnThePrototypesNeverSeesTheInvokeKey) {
   }
 }
 
-// A request still running when its document goes away is answered into the
-// next document, where no such callback exists: only a warning. By the scheme
-// the engine cuts the old document's fetch off and the page sends the request
-// again by postMessage; the command must still run once.
-TEST(Bridge, ALateAnswerAfterNavigationOnlyWarns) {
+// Everything meant for a document that has gone is dropped: a late answer
+// (by the scheme, the engine cuts the old document's fetch off and the page
+// sends the request again by postMessage, so the answer is rerouted there), a
+// channel's messages and its end notice, and the events its listener asked
+// for. The next document sees none of it, not even in Map.prototype.get,
+// which every callback lookup goes through. The command still runs once.
+TEST(Bridge, DeliveriesForAGoneDocumentNeverReachTheNextOne) {
+  std::vector<std::string> allow = kTestCommands;
+  allow.push_back("plugin:test|later");
   for (const auto& transport : kTransports) {
     SCOPED_TRACE(transport.name);
-    HostProcess host(local_page(transport.page));
+    HostProcess host(local_page(transport.page, allow));
     const std::string url = std::string("app://localhost/") + transport.page;
     wait_for_page(host, url);
-    json ids = host.eval(std::string(kPrelude) + R"(
+    host.eval(std::string(kPrelude) + R"(
       await I.invoke('plugin:test|echo');  // settles the transport for this document
       window.firstDocument = true;
-      const before = new Set(I.callbacks.keys());
-      I.invoke('plugin:test|delay', {ms: 4000});
-      return [...I.callbacks.keys()].filter((k) => !before.has(k));)");
-    ASSERT_EQ(ids.size(), 2u);
+      const ignore = () => {};
+      await I.invoke('plugin:event|listen',
+                     {event: 'later', target: {kind: 'Any'}, handler: I.transformCallback(ignore)});
+      I.invoke('plugin:test|later',
+               {channel: '__CHANNEL__:' + I.transformCallback(ignore), event: 'later'});
+      return true;)");
+    ASSERT_TRUE(host.wait_event([](const json& e) {
+      return e.value("event", "") == "test-command" && e.value("name", "") == "later";
+    }));
     host.call({{"op", "navigate"}, {"url", url}});
     ASSERT_EQ(host.eval_until("return window.isShell && !window.firstDocument && "
                               "document.readyState === 'complete' ? true : null;"),
               true);
-    json seen = host.eval(std::string(kPrelude) + R"(
-      const seen = {warn: [], error: [], log: []};
-      for (const level of Object.keys(seen))
-        console[level] = (...args) => seen[level].push(args.map(String).join(' '));
-      await sleep(6000);
-      return seen;)");
-    const std::string warning = "Couldn't find callback id " + ids[0].dump() +
-                                ". This can happen when the page was reloaded while the shell "
-                                "was still running an asynchronous operation.";
-    EXPECT_EQ(seen, json({{"warn", {warning}}, {"error", json::array()}, {"log", json::array()}}));
+    host.eval(R"(
+      window.seen = [];
+      const get = Map.prototype.get;
+      Map.prototype.get = function (key) {
+        seen.push('Map.get ' + key);
+        return get.call(this, key);
+      };
+      for (const level of ['warn', 'error', 'log'])
+        console[level] = (...args) => seen.push(level + ' ' + args.map(String).join(' '));
+      return true;)");
+    host.call({{"op", "release-later"}});
+    ASSERT_TRUE(host.wait_event("later-done"));
+    EXPECT_EQ(host.eval("return window.seen;"), json::array());
     int runs = 0;
-    for (const auto& e : host.events()) runs += e.value("event", "") == "test-command";
+    for (const auto& e : host.events())
+      runs += e.value("event", "") == "test-command" && e.value("name", "") == "later";
     EXPECT_EQ(runs, 1);
+  }
+}
+
+// A command that throws, on a worker or on the main loop, and an answer that
+// cannot be written as JSON each reject their own request with a text that
+// says so; the application carries on serving.
+TEST(Bridge, FailingCommandsRejectTheirRequestAndTheAppCarriesOn) {
+  std::vector<std::string> allow = kTestCommands;
+  for (const char* command : {"throw", "throw_on_main", "not_utf8"})
+    allow.push_back(std::string("plugin:faulty|") + command);
+  for (const auto& transport : kTransports) {
+    SCOPED_TRACE(transport.name);
+    HostProcess host(local_page(transport.page, allow));
+    wait_for_page(host, "app://localhost/");
+    json results = host.eval(std::string(kPrelude) + R"(
+      const out = [];
+      for (const cmd of ['throw', 'throw_on_main', 'not_utf8'])
+        out.push(await settle(I.invoke('plugin:faulty|' + cmd)));
+      out.push(await settle(I.invoke('plugin:test|echo', {still: 'here'})));
+      return out.map((r) => r.err || r.ok.value);)");
+    EXPECT_EQ(results,
+              json({"command throw failed: out of order",
+                    "command throw_on_main failed: out of order",
+                    "the answer cannot be written as JSON: invalid UTF-8 byte at index 5: 0xFF",
+                    {{"still", "here"}}}));
   }
 }
 

@@ -17,11 +17,14 @@ class FakePageHost : public PageHost {
  public:
   explicit FakePageHost(std::vector<std::string> labels = {"main"}) : labels_(std::move(labels)) {}
 
-  Result<void> eval(std::string_view label, std::string script) override {
+  // Runs at once: a script for another document than the current one is dropped.
+  Result<void> eval(std::string_view label, uint64_t document_id, std::string script) override {
     std::lock_guard lock(mutex_);
     if (std::find(labels_.begin(), labels_.end(), label) == labels_.end()) {
       return fail("webview not found");
     }
+    auto current = documents_.find(std::string(label));
+    if ((current == documents_.end() ? 0 : current->second) != document_id) return {};
     scripts_.emplace_back(std::string(label), std::move(script));
     return {};
   }

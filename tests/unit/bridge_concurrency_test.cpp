@@ -37,7 +37,8 @@ TEST(ConcurrentBridge, ListenerTableUnderListenUnlistenAndEmit) {
     threads.emplace_back([&, t] {
       const std::string webview = t % 2 ? "main" : "side";
       for (int i = 0; i < kRounds; ++i) {
-        auto id = bus.listen(webview, "tick", EventTarget{EventTarget::Kind::Window, webview}, 1);
+        auto id =
+            bus.listen(webview, 0, "tick", EventTarget{EventTarget::Kind::Window, webview}, 1);
         ASSERT_TRUE(id);
         ASSERT_TRUE(bus.emit("tick", {{"i", i}}));
         (void)bus.has_page_listener("tick", webview);

@@ -17,7 +17,7 @@ constexpr char kOrigin[] = "https://service.example";
 class ChannelTest : public ::testing::Test {
  protected:
   BridgeChannel open(uint32_t callback_id = 7) {
-    return BridgeChannel(host, queue, "main", kOrigin, callback_id);
+    return BridgeChannel(host, queue, {"main", host.document_id("main"), kOrigin}, callback_id);
   }
 
   // The data id a fetch script asks for.
@@ -32,13 +32,14 @@ class ChannelTest : public ::testing::Test {
                        std::string origin = kOrigin) {
     BridgeRequest request;
     request.command = "fetch";
+    request.document_id = host.document_id(label);
     request.webview_label = std::move(label);
     request.url = Url::parse(origin).value();
     request.body = nlohmann::json(nullptr);
     if (header) request.headers.set("Shell-Channel-Id", *header);
     BridgeResponse answer = BridgeResponse::error_text("unanswered");
-    EXPECT_TRUE(handle_channel_command(queue, host, request,
-                                       Responder([&](BridgeResponse r) { answer = r; })));
+    EXPECT_TRUE(
+        handle_channel_command(queue, request, Responder([&](BridgeResponse r) { answer = r; })));
     return answer;
   }
   BridgeResponse fetch(uint32_t id, std::string label = "main", std::string origin = kOrigin) {
@@ -103,6 +104,19 @@ TEST_F(ChannelTest, EndNoticeCarriesTheMessageCountOnceTheLastHolderLetsGo) {
   auto scripts = host.scripts_for("main");
   ASSERT_EQ(scripts.size(), 4u);
   EXPECT_EQ(scripts[3], "window.__SHELL_INTERNALS__.runCallback(3, {end: true, index: 3})");
+}
+
+TEST_F(ChannelTest, MessagesAndTheEndNoticeForAGoneDocumentAreDropped) {
+  {
+    auto channel = open();
+    ASSERT_TRUE(channel.send(nlohmann::json(1)));
+    host.navigate("main");
+    EXPECT_TRUE(channel.send(nlohmann::json(2)));
+    EXPECT_TRUE(channel.send(nlohmann::json(std::string(9000, 'x'))));
+  }
+  EXPECT_EQ(host.scripts_for("main"),
+            std::vector<std::string>{"window.__SHELL_INTERNALS__.runCallback(7, {message: 1, "
+                                     "index: 0})"});
 }
 
 TEST_F(ChannelTest, SendFailsWhenTheWebViewIsGone) {

@@ -37,7 +37,7 @@ class EventsTest : public ::testing::Test {
  protected:
   uint32_t listen(const std::string& name, EventTarget target,
                   const std::string& webview = "main") {
-    auto id = bus.listen(webview, name, target, 99);
+    auto id = bus.listen(webview, host.document_id(webview), name, target, 99);
     EXPECT_TRUE(id) << id.error().message;
     return id ? *id : 0;
   }
@@ -49,6 +49,7 @@ class EventsTest : public ::testing::Test {
     request.body = std::move(args);
     request.webview_label = "main";
     request.window_label = "main";
+    request.document_id = host.document_id("main");
     BridgeResponse answer = BridgeResponse::error_text("unanswered");
     EXPECT_TRUE(
         handle_event_command(bus, request, Responder([&](BridgeResponse r) { answer = r; })));
@@ -153,7 +154,7 @@ TEST_F(EventsTest, ListenRegistersInThePageThenEmitNamesEveryListener) {
 
 TEST_F(EventsTest, ListenFailsWithoutChangingTheTableWhenThePageIsGone) {
   host.close("side");
-  EXPECT_FALSE(bus.listen("side", "ping", {Kind::Any, ""}, 1));
+  EXPECT_FALSE(bus.listen("side", 0, "ping", {Kind::Any, ""}, 1));
   EXPECT_TRUE(bus.emit("ping", nullptr));
   EXPECT_TRUE(host.scripts().empty());
 }
@@ -223,6 +224,30 @@ TEST_F(EventsTest, OnlyWebViewsWithListenersOfTheEventGetADelivery) {
   host.clear();
   EXPECT_TRUE(bus.emit("e", nullptr));
   EXPECT_TRUE(host.scripts().empty());
+}
+
+TEST_F(EventsTest, ListenersOfAnEarlierDocumentAreNeitherHeardNorHoldTheWindow) {
+  const uint64_t first = host.document_id("main");
+  listen("shell://close-requested", {Kind::Window, "main"});
+  host.navigate("main");
+  host.clear();
+  ASSERT_TRUE(bus.emit("shell://close-requested", nullptr));
+  EXPECT_TRUE(host.scripts().empty());
+  EXPECT_FALSE(bus.has_page_listener("shell://close-requested", "main"));
+
+  // A listen answered after its document went: the page script is dropped.
+  ASSERT_TRUE(bus.listen("main", first, "shell://close-requested", {Kind::Any, ""}, 1));
+  EXPECT_TRUE(host.scripts().empty());
+
+  // The new document's own listeners are heard, alone, even after another
+  // late listen of the old document.
+  uint32_t id = listen("shell://close-requested", {Kind::Any, ""});
+  ASSERT_TRUE(bus.listen("main", first, "shell://close-requested", {Kind::Any, ""}, 1));
+  host.clear();
+  ASSERT_TRUE(bus.emit("shell://close-requested", nullptr));
+  auto scripts = host.scripts_for("main");
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(delivered_ids(scripts[0], "shell://close-requested"), std::vector<uint32_t>{id});
 }
 
 TEST_F(EventsTest, UnlistenDropsTheIdEverywhere) {

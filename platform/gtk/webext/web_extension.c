@@ -1,5 +1,6 @@
 /* Runs inside every web process. It defines `window.ipc.postMessage` natively
- * in each frame, so the UI process learns the sending frame's URL from the
+ * in the main frame (frames of other documents, a third party's among them,
+ * get no bridge), so the UI process learns the sending frame's URL from the
  * engine itself; a page's script can neither choose nor forge it.
  *
  * Each document gets its own function, and a function only speaks for the
@@ -46,6 +47,7 @@ static void post_message(JSCValue* message, gpointer data) {
 static void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                                   gpointer unused) {
   (void)unused;
+  if (!webkit_frame_is_main_frame(frame)) return;
   g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, world);
   Sender* sender = g_new0(Sender, 1);
   g_set_weak_pointer(&sender->page, page);
@@ -56,14 +58,14 @@ static void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page,
       jsc_value_new_function(context, "postMessage", G_CALLBACK(post_message), sender, sender_free,
                              G_TYPE_NONE, 1, JSC_TYPE_VALUE);
   g_autoptr(JSCValue) ipc = jsc_value_new_object(context, NULL, NULL);
-  jsc_value_object_define_property_data(ipc, "postMessage", JSC_VALUE_PROPERTY_ENUMERABLE,
-                                        function);
+  jsc_value_object_define_property_data(ipc, "postMessage", 0, function);
   g_autoptr(JSCValue) object_ctor = jsc_context_get_value(context, "Object");
   g_autoptr(JSCValue) frozen =
       jsc_value_object_invoke_method(object_ctor, "freeze", JSC_TYPE_VALUE, ipc, G_TYPE_NONE);
   g_autoptr(JSCValue) global = jsc_context_get_global_object(context);
-  /* Read-only and permanent: a page cannot swap in its own entry point. */
-  jsc_value_object_define_property_data(global, "ipc", JSC_VALUE_PROPERTY_ENUMERABLE, ipc);
+  /* Read-only, permanent and not enumerable: a page can neither swap in its own
+   * entry point nor find it by listing the window's members. */
+  jsc_value_object_define_property_data(global, "ipc", 0, ipc);
 }
 
 G_MODULE_EXPORT void webkit_web_process_extension_initialize(WebKitWebProcessExtension* extension) {

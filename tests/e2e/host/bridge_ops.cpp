@@ -3,12 +3,15 @@
 // group's commands unless TALMO_TEST_ALLOW grants them.
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/command_group.h"
 #include "base/worker_pool.h"
 #include "bridge/arguments.h"
 #include "bridge/channel.h"
+#include "bridge/events.h"
 #include "tests/e2e/host/host_ops.h"
 
 namespace talmo::testhost {
@@ -63,6 +66,46 @@ void stream(AppShell& shell, const BridgeRequest& request, const Responder& resp
   responder.respond(BridgeResponse::ok(nullptr));
 }
 
+// `later` holds everything it will send to its page until the host op
+// "release-later" lets it go.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+
+  void wait() {
+    std::unique_lock lock(mutex);
+    opened.wait(lock, [this] { return open; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    opened.notify_all();
+  }
+};
+Gate later_gate;
+
+// Once released: answers, sends an inline and a fetched message on the
+// channel, lets the channel go (the end notice) and emits the event; then
+// reports "later-done" from the main loop, after every script that posted.
+void later(AppShell& shell, const BridgeRequest& request, const Responder& responder) {
+  print({{"event", "test-command"}, {"name", "later"}});
+  auto* queue = shell.state().try_get<ChannelDataQueue>().get();
+  auto channel = read_channel(request, "channel", shell, *queue);
+  if (!channel) return responder.reject(channel.error().message);
+  auto event = read_argument<std::string>(request, "event");
+  if (!event) return responder.reject(event.error().message);
+  std::thread([&shell, responder, channel = std::move(*channel), event = *event]() mutable {
+    later_gate.wait();
+    responder.respond(BridgeResponse::ok("late"));
+    (void)channel.send(json("inline"));
+    (void)channel.send(json(std::string(9000, 'f')));
+    { auto last_holder = std::move(channel); }
+    (void)shell.events().emit(event, "late");
+    shell.platform().run_on_main([] { print({{"event", "later-done"}}); });
+  }).detach();
+}
+
 bool handle(AppShell& shell, BridgeRequest& request, const Responder& responder) {
   const std::string& command = request.command;
   if (command == "echo") {
@@ -80,13 +123,14 @@ bool handle(AppShell& shell, BridgeRequest& request, const Responder& responder)
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
       responder.respond(BridgeResponse::ok("late"));
     }).detach();
+  } else if (command == "later") {
+    later(shell, request, responder);
   } else if (command == "stream") {
     worker_pool().spawn([&shell, request, responder] { stream(shell, request, responder); });
   } else if (command == "queue") {
     // Queues a body for the requesting document without telling the page.
     auto* queue = shell.state().try_get<ChannelDataQueue>().get();
-    ChannelDataOwner owner{request.webview_label, shell.document_id(request.webview_label),
-                           channel_origin(request.url)};
+    ChannelDataOwner owner{request.webview_label, request.document_id, channel_origin(request.url)};
     uint32_t id = queue->push(BridgeResponse::ok("queued"), std::move(owner));
     responder.respond(BridgeResponse::ok(id));
   } else {
@@ -96,6 +140,11 @@ bool handle(AppShell& shell, BridgeRequest& request, const Responder& responder)
 }
 
 RegisterPlugin test_group([] { return std::make_shared<CommandGroup>("test", handle); });
+
+RegisterOp release_later("release-later", [](AppShell&, const json&) -> json {
+  later_gate.release();
+  return nullptr;
+});
 
 RegisterOp invoke_key("invoke-key",
                       [](AppShell& shell, const json&) -> json { return shell.invoke_key(); });

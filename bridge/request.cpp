@@ -1,0 +1,46 @@
+#include "bridge/request.h"
+
+#include "bridge/arguments.h"
+
+namespace talmo {
+namespace {
+
+std::string lossy_dump(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+BridgeResponse BridgeResponse::ok(const nlohmann::json& value) {
+  try {
+    return ok_json(value.dump());
+  } catch (const nlohmann::json::exception& e) {
+    return error_text("the answer cannot be written as JSON: " + detail::reader_message(e));
+  }
+}
+
+BridgeResponse BridgeResponse::error_text(const std::string& message) {
+  return {Kind::Error, lossy_dump(message), {}};
+}
+
+BridgeResponse BridgeResponse::error_value(const nlohmann::json& value) {
+  try {
+    return {Kind::Error, value.dump(), {}};
+  } catch (const nlohmann::json::exception& e) {
+    return error_text("the error cannot be written as JSON: " + detail::reader_message(e));
+  }
+}
+
+void reject_on_throw(std::string_view command, const Responder& responder,
+                     const std::function<void()>& work) {
+  std::string failed = "command " + std::string(command) + " failed";
+  try {
+    work();
+  } catch (const std::exception& e) {
+    responder.reject(failed + ": " + e.what());
+  } catch (...) {
+    responder.reject(failed);
+  }
+}
+
+}  // namespace talmo
