@@ -9,9 +9,12 @@ packages=(
   nlohmann-json3-dev libbrotli-dev libicu-dev libssl-dev openssl
   libgtest-dev googletest libbenchmark-dev libcpp-httplib-dev
   xvfb xauth dbus dbus-bin xdotool xclip libx11-dev python3
+  dpkg-dev file
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(clang libclang-rt-14-dev valgrind)
+  # Page-script tests run under node; the package is validated and installed.
+  packages+=(nodejs lintian desktop-file-utils appstream xdg-utils)
 fi
 
 missing=()

@@ -18,3 +18,6 @@ ctest -L unit --output-on-failure
 (cd ../.. && scripts/sanitize.sh)
 dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   ctest -L e2e --output-on-failure --timeout 180
+
+# Other settings: the unit tests built with another service origin and key.
+(cd ../.. && scripts/other-settings-test.sh)
