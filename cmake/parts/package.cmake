@@ -24,13 +24,17 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packag
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${CMAKE_BINARY_DIR}/packaging/talmo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The web-process helper calls no libc function itself, so the linker's
+# --as-needed would drop libc; Debian wants every shared object linked to it.
+target_link_options(talmo_webext PRIVATE "LINKER:--no-as-needed,-lc,--as-needed")
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME talmo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Talmo")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop application of the Talmo service")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Talmo opens the Talmo web service in its own desktop window and answers talmo: links from other applications.")
+set(CPACK_PACKAGE_DESCRIPTION "Talmo opens the Talmo web service in its own desktop window\n\
+and answers talmo: links from other applications.")
 # The web-process helper's path is compiled in for the install prefix, so the
 # package must unpack to that same prefix.
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
