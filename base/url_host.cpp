@@ -1,6 +1,6 @@
 #include "base/url_host.h"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <algorithm>
 #include <array>
@@ -239,85 +239,75 @@ std::string serialize_ipv6(const Ipv6& address) {
   return out;
 }
 
-// The three non-ASCII full stops that domain labels may be separated by.
-std::string map_full_stops(std::string_view domain) {
-  std::string out;
-  out.reserve(domain.size());
-  for (size_t i = 0; i < domain.size(); ++i) {
-    std::string_view rest = domain.substr(i);
-    if (rest.starts_with("\xE3\x80\x82") || rest.starts_with("\xEF\xBC\x8E") ||
-        rest.starts_with("\xEF\xBD\xA1")) {
-      out += '.';
-      i += 2;
-    } else {
-      out += domain[i];
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool has_ace_label(std::string_view domain) {
+  for (std::string_view label : split_dots(domain))
+    if (label.size() >= 4 && iequals(label.substr(0, 4), "xn--")) return true;
+  return false;
+}
+
+// UTS #46 as URLs use it: nontransitional, CheckBidi and CheckJoiners on,
+// UseSTD3ASCIIRules off. ICU's instance is immutable and safe to share
+// between threads; null when ICU's data cannot be loaded.
+const UIDNA* uts46() {
+  static UIDNA* const idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* made =
+        uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE |
+                            UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ,
+                        &status);
+    return U_SUCCESS(status) ? made : nullptr;
+  }();
+  return idna;
+}
+
+// ICU always reports hyphen positions and DNS lengths; URLs turn off
+// CheckHyphens and VerifyDnsLength, so these findings do not count.
+constexpr uint32_t kIgnoredIdnaErrors =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+// ICU counts in int32_t; far beyond any host a URL can usefully carry.
+constexpr size_t kMaxIdnaInput = 1 << 24;
+
+Result<std::string> uts46_to_ascii(std::string_view domain) {
+  const UIDNA* idna = uts46();
+  if (!idna || domain.empty() || domain.size() > kMaxIdnaInput) return fail("invalid domain");
+  // Punycode rarely grows a label beyond this; ICU reports the length it
+  // needs when it does, and the second pass uses it.
+  std::string out(domain.size() * 2 + 16, '\0');
+  for (int pass = 0; pass < 2; ++pass) {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const int32_t length =
+        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                               static_cast<int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.resize(static_cast<size_t>(length));
+      continue;
     }
+    if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) break;
+    out.resize(static_cast<size_t>(length));
+    return out;
   }
-  return out;
+  return fail("invalid domain");
 }
 
-// ß, final sigma, ZWNJ and ZWJ: the code points that transitional
-// processing would map away.
-bool has_deviation_character(std::string_view label) {
-  return label.find("\xC3\x9F") != std::string_view::npos ||
-         label.find("\xCF\x82") != std::string_view::npos ||
-         label.find("\xE2\x80\x8C") != std::string_view::npos ||
-         label.find("\xE2\x80\x8D") != std::string_view::npos;
-}
-
-// Returns libidn2's status; `out` is set on success.
-int idna_lookup(const std::string& label, int flags, std::string& out) {
-  char* result = nullptr;
-  int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(label.c_str()),
-                          reinterpret_cast<uint8_t**>(&result), flags);
-  if (rc == IDN2_OK) {
-    out = result;
-    idn2_free(result);
-  }
-  return rc;
-}
-
-// libidn2's non-transitional lookup also applies the IDNA2008 table, which
-// refuses code points (symbols such as U+2603) that UTS #46 accepts. Its
-// transitional lookup checks against the UTS #46 table only, and differs from
-// non-transitional processing just for the deviation characters, so it
-// serves as the fallback for that one refusal in labels without them.
-std::optional<std::string> label_to_ascii(std::string_view label) {
-  if (label.find('\0') != std::string_view::npos) return std::nullopt;
-  const std::string input(label);
-  std::string out;
-  int rc = idna_lookup(input, IDN2_NONTRANSITIONAL, out);
-  if (rc == IDN2_DISALLOWED && !has_deviation_character(label))
-    rc = idna_lookup(input, IDN2_TRANSITIONAL, out);
-  if (rc != IDN2_OK) return std::nullopt;
-  return out;
-}
-
-// Labels that are plain ASCII need only lower-casing; the rest go through
-// IDNA (UTS #46 non-transitional processing) one by one, so that empty labels
-// and hyphen positions stay acceptable as they are for URLs.
+// Plain ASCII domains without an ACE label only need lower-casing; everything
+// else goes through UTS #46 as a whole, so that the Bidi rule sees every label.
 Result<std::string> domain_to_ascii(std::string_view domain) {
-  bool ascii = true;
-  for (char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  const std::string mapped = ascii ? std::string() : map_full_stops(domain);
-  if (!ascii) domain = mapped;
   std::string out;
-  out.reserve(domain.size());
-  for (size_t start = 0;;) {
-    size_t dot = std::min(domain.find('.', start), domain.size());
-    std::string_view label = domain.substr(start, dot - start);
-    bool ascii_label = true;
-    for (char c : label) ascii_label = ascii_label && static_cast<unsigned char>(c) < 0x80;
-    if (ascii_label && !(label.size() >= 4 && iequals(label.substr(0, 4), "xn--"))) {
-      for (char c : label) out += to_lower(c);
-    } else if (auto converted = label_to_ascii(label)) {
-      out += *converted;
-    } else {
-      return fail("invalid domain");
-    }
-    if (dot == domain.size()) break;
-    out += '.';
-    start = dot + 1;
+  if (is_ascii(domain) && !has_ace_label(domain)) {
+    out.reserve(domain.size());
+    for (char c : domain) out += to_lower(c);
+  } else {
+    auto converted = uts46_to_ascii(domain);
+    if (!converted) return converted;
+    out = std::move(converted).value();
   }
   if (out.empty()) return fail("invalid domain");
   for (char c : out)

@@ -9,7 +9,7 @@ Result<Context> build_context() {
   ShellConfig& config = context.config;
 
   config.identity.product_name = "Talmo";
-  config.identity.version = "0.8.0";
+  config.identity.version = TALMO_SHELL_VERSION;  // the project version
   config.identity.identifier = "com.talmo.desktop";
 
   WindowEntry main_window;

@@ -6,12 +6,16 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtk-4-dev libwebkitgtk-6.0-dev
-  nlohmann-json3-dev libbrotli-dev libidn2-dev libssl-dev openssl
+  nlohmann-json3-dev libbrotli-dev libicu-dev libssl-dev openssl
   libgtest-dev googletest libbenchmark-dev libcpp-httplib-dev
   xvfb xauth dbus dbus-bin xdotool xclip libx11-dev python3
+  dpkg-dev file
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(clang libclang-rt-14-dev valgrind)
+  # Page-script tests run under node; the package is validated and installed;
+  # ccache keeps the second build with other settings cheap.
+  packages+=(nodejs lintian desktop-file-utils appstream xdg-utils ccache)
 fi
 
 missing=()

@@ -1,5 +1,5 @@
-# The URL engine cross-check reads the shared URL conformance data.
+# The URL engine cross-check reads the URL conformance data kept in the tests.
 if(TARGET talmo_e2e_tests)
   target_compile_definitions(talmo_e2e_tests PRIVATE
-    TALMO_SHARED_TESTDATA="${CMAKE_SOURCE_DIR}/../shared/testdata")
+    TALMO_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
 endif()

@@ -46,7 +46,7 @@ const KnownDeviation kKnownDeviations[] = {
 };
 
 std::vector<Case> conformance_cases() {
-  std::ifstream file(TALMO_SHARED_TESTDATA "/url/urltestdata.json");
+  std::ifstream file(TALMO_TEST_DATA_DIR "/url/urltestdata.json");
   std::stringstream text;
   text << file.rdbuf();
   std::vector<Case> cases;
@@ -132,6 +132,24 @@ std::vector<Case> generated_cases() {
       "data:text/plain,x",          "http://[::1]:8080/",  "file://host/share/x", "not a url"};
   for (const auto& relative : relatives)
     for (const auto& base : bases) cases.push_back({relative, base});
+
+  // Hosts where UTS #46 as URLs use it and IDNA2008 part ways: joiners,
+  // hyphens, long labels, the Bidi rule, symbols.
+  const std::vector<std::string> idna_hosts = {"a\u2020--",
+                                               std::string(63, 'a') + "\u2020",
+                                               "\u0dc1\u0dca\u200d\u0dbb\u0dd3",
+                                               "\u0646\u0627\u0645\u0647\u200c\u0627\u06cc",
+                                               "a\u200db",
+                                               "-\u00fc-",
+                                               "ab--\u00fc",
+                                               "a..\u00fc",
+                                               "0a.\u05d0",
+                                               "a.\u05d0",
+                                               "\u03b2\u03cc\u03bb\u03bf\u03c2",
+                                               "\u2603",
+                                               "xn--a",
+                                               "\u0300a"};
+  for (const auto& host : idna_hosts) cases.push_back({"https://" + host + "/", std::nullopt});
   return cases;
 }
 

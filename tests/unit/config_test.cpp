@@ -101,17 +101,16 @@ TEST(CompiledConfig, ServiceSettings) {
   EXPECT_EQ(config.plugin_config("deep-link"),
             (json{{"desktop", {{"schemes", json::array({"talmo"})}}}}));
   EXPECT_TRUE(config.plugin_config("store").is_null());
-  EXPECT_EQ(endpoint.size(), 63u);
 }
 
+// Both settings can be changed at configure time, so only their form is
+// checked here, never their value or length.
 TEST(CompiledConfig, BuildTimeSettingsHaveTheirForm) {
-  EXPECT_EQ(kServiceOrigin.size(), 21u);
   EXPECT_TRUE(std::regex_match(std::string(kServiceOrigin),
                                std::regex("https://[a-z0-9-]+(\\.[a-z0-9-]+)*")));
 
   // A minisign public-key file: a comment naming the key id, then the key
   // line ("Ed", the 8-byte id little-endian, the 32-byte key).
-  ASSERT_EQ(kUpdaterPubkey.size(), 152u);
   const std::string file = base64_decode(kUpdaterPubkey);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(

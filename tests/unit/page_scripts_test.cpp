@@ -70,9 +70,10 @@ TEST(PageScripts, FilledInDataCannotBreakOutOfItsString) {
   EXPECT_TRUE(contains(scripts[2], R"(label: "w'\"\\")"));
 }
 
-// Runs the assembled scripts in a fake window under node, when node is there.
+// Runs the assembled scripts in a fake window under node (a test dependency).
 TEST(PageScripts, BehaveInAPage) {
-  if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  ASSERT_EQ(std::system("node --version >/dev/null 2>&1"), 0)
+      << "node is missing: scripts/install-deps.sh --test installs it";
   PageScriptParams p = params();
   p.invoke_key = "k'ey\\";
   p.groups = {"path", "event", "window", "webview"};

@@ -52,7 +52,7 @@ std::string check_case(const nlohmann::json& test) {
 }
 
 TEST(UrlWpt, PassesConformanceCases) {
-  std::ifstream file(TALMO_SHARED_TESTDATA "/url/urltestdata.json");
+  std::ifstream file(TALMO_TEST_DATA_DIR "/url/urltestdata.json");
   ASSERT_TRUE(file) << "missing urltestdata.json";
   std::stringstream text;
   text << file.rdbuf();
