@@ -11,7 +11,7 @@ packages=(
   xvfb xauth dbus dbus-bin xdotool xclip libx11-dev python3
 )
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(clang libclang-rt-14-dev valgrind)
+  packages+=(clang libclang-rt-14-dev valgrind weston)  # weston: the Wayland e2e run
 fi
 
 missing=()
