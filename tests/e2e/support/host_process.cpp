@@ -192,8 +192,8 @@ ExitStatus launch_again(const HostProcess& host, const std::vector<std::string>&
   HostOptions options;
   options.env["TALMO_TEST_APP_ID"] = host.app_id();
   ChildPipes pipes;
-  ProcessTree tree(TALMO_TESTHOST, args,
-                   host_environment(options, host.data_home(), host.app_id()), pipes);
+  ProcessTree tree(TALMO_TESTHOST, args, host_environment(options, host.data_home(), host.app_id()),
+                   pipes);
   close(pipes.in);
   // Read what it writes, so a warning never meets a closed pipe.
   auto drain = [](int fd) {
