@@ -1,9 +1,10 @@
 // The application on the display server it runs on (the suite runs once on
 // X11 and once on Wayland): it starts, shows its page and closes without a
 // GTK or GLib critical of ours on standard error.
+#include "tests/e2e/support/display.h"
+
 #include <gtest/gtest.h>
 
-#include "tests/e2e/support/display.h"
 #include "tests/e2e/support/host_process.h"
 
 namespace talmo::e2e {

@@ -122,7 +122,8 @@ TEST(Menu, CtrlWRequestsCloseWhichAListeningPageCanKeepOpen) {
 }
 
 TEST(Menu, SelectAllAndCopyReachThePage) {
-  TALMO_SKIP_UNLESS_X11("key presses go through xdotool (XTEST) and the clipboard is read with xclip");
+  TALMO_SKIP_UNLESS_X11(
+      "key presses go through xdotool (XTEST) and the clipboard is read with xclip");
   HostProcess host(on_local_page());
   start(host);
   // xclip stays behind to serve what it set; its output must not hold our pipe open.
