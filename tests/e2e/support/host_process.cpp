@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <stdexcept>
 
 namespace talmo::e2e {
@@ -175,8 +176,11 @@ ExitStatus HostProcess::wait_exit(std::chrono::milliseconds timeout) {
 }
 
 std::string HostProcess::stderr_text() const {
+  static const std::regex portal_noise(
+      "\n?\\(process:\\d+\\): Gdk-WARNING \\*\\*: [0-9:.]+: "
+      "(Failed to read portal settings|Settings portal not found): [^\n]*\n");
   std::lock_guard lock(mutex_);
-  return stderr_;
+  return std::regex_replace(stderr_, portal_noise, "");
 }
 
 HostOptions showing(const std::string& url, HostOptions options) {
