@@ -176,11 +176,14 @@ ExitStatus HostProcess::wait_exit(std::chrono::milliseconds timeout) {
 }
 
 std::string HostProcess::stderr_text() const {
-  static const std::regex portal_noise(
-      "\n?\\(process:\\d+\\): Gdk-WARNING \\*\\*: [0-9:.]+: "
-      "(Failed to read portal settings|Settings portal not found): [^\n]*\n");
+  // Warnings (never criticals) of the engine's sandboxed processes about the
+  // session services a test session lacks or tears down under them.
+  static const std::regex session_noise(
+      "\n?(\\*\\* )?\\(process:\\d+\\): (Gdk-)?WARNING \\*\\*: [0-9:.]+: "
+      "(Failed to read portal settings|Settings portal not found|Failed to connect to bus|"
+      "Can't connect to a11y bus|Failed to connect to atspi registry)[^\n]*\n");
   std::lock_guard lock(mutex_);
-  return std::regex_replace(stderr_, portal_noise, "");
+  return std::regex_replace(stderr_, session_noise, "");
 }
 
 HostOptions showing(const std::string& url, HostOptions options) {

@@ -50,9 +50,10 @@ class HostProcess {
   std::vector<json> events() const;
   // Waits for the host to end, then for every process it left behind.
   ExitStatus wait_exit(std::chrono::milliseconds timeout = 60s);
-  // Everything the host's process tree wrote to standard error, except what
-  // GTK inside the engine's sandboxed web processes writes on Wayland about
-  // the desktop portal no test session runs ("Failed to read portal settings").
+  // Everything the host's process tree wrote to standard error, except the
+  // warnings the engine's sandboxed processes write about session services
+  // that a test session lacks (the desktop portal, which GTK asks on Wayland)
+  // or tears down under them (the session and accessibility buses).
   std::string stderr_text() const;
   pid_t pid() const { return tree_->pid(); }
   const std::string& data_home() const { return data_home_; }
