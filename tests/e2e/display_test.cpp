@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "tests/e2e/support/host_process.h"
 
 namespace talmo::e2e {
@@ -24,7 +26,13 @@ TEST(Display, StartAndCloseWriteNoCritical) {
             true);
   host.call({{"op", "close"}});
   EXPECT_EQ(host.wait_exit().code, 0);
-  EXPECT_EQ(host.stderr_text().find("-CRITICAL"), std::string::npos) << host.stderr_text();
+  // Ours are the UI process's lines. A sandboxed web process, named
+  // "(process:N)", may log criticals of the engine's own D-Bus connections
+  // when the UI process ends while it still starts up.
+  std::string text = host.stderr_text();
+  EXPECT_FALSE(
+      std::regex_search(text, std::regex(R"((^|\n)\(talmo-testhost:\d+\): [^\n]*-CRITICAL)")))
+      << text;
 }
 
 }  // namespace
