@@ -13,9 +13,10 @@ packages=(
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(clang libclang-rt-14-dev valgrind)
-  # Page-script tests run under node; the package is validated and installed;
-  # ccache keeps the second build with other settings cheap.
-  packages+=(nodejs lintian desktop-file-utils appstream xdg-utils ccache)
+  # Page-script tests run under node; the end-to-end tests also run on Wayland
+  # (weston); the package is validated and installed; ccache keeps the second
+  # build with other settings cheap.
+  packages+=(nodejs weston lintian desktop-file-utils appstream xdg-utils ccache)
 fi
 
 missing=()

@@ -263,7 +263,7 @@ GtkWebView::GtkWebView(GtkApp& app, const WebViewOptions& options, WebViewDelega
       }),
       nullptr);
   if (options.drag_drop) install_drag_and_drop();
-  webkit_web_view_load_uri(view_, options.url.c_str());
+  // The first load starts in WindowGtk::create_webview, once the view is in its window.
 }
 
 GtkWebView::~GtkWebView() {

@@ -42,6 +42,19 @@ int menubar_height(GtkWidget* content) {
   return natural;
 }
 
+// The title bar GTK draws itself where the compositor draws none (Wayland
+// without server-side decorations). It exists once the window is realized
+// and, unlike the window manager's frame on X11, counts in the default size.
+int titlebar_height(GtkWidget* window) {
+  for (GtkWidget* c = gtk_widget_get_first_child(window); c; c = gtk_widget_get_next_sibling(c)) {
+    if (!gtk_widget_get_visible(c) || !gtk_widget_has_css_class(c, "titlebar")) continue;
+    int minimum = 0, natural = 0;
+    gtk_widget_measure(c, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr, nullptr);
+    return natural;
+  }
+  return 0;
+}
+
 }  // namespace
 
 WindowGtk::WindowGtk(GtkApp& app, const WindowOptions& options, WindowDelegate& delegate)
@@ -62,8 +75,7 @@ WindowGtk::WindowGtk(GtkApp& app, const WindowOptions& options, WindowDelegate& 
 
   ::GtkWindow* w = GTK_WINDOW(window_);
   gtk_window_set_title(w, options.title.c_str());
-  gtk_window_set_default_size(w, int(std::lround(options.width)),
-                              int(std::lround(options.height)) + menubar_height(content_));
+  set_size(options.width, options.height);
   gtk_window_set_resizable(w, options.resizable);
   gtk_window_set_decorated(w, options.decorations);
   gtk_window_set_deletable(w, options.closable);
@@ -108,13 +120,7 @@ WindowGtk::WindowGtk(GtkApp& app, const WindowOptions& options, WindowDelegate& 
   g_signal_connect_swapped(
       window_, "map",
       as_callback(+[](gpointer self) { static_cast<WindowGtk*>(self)->watch_geometry(); }), this);
-
-  if (options.visible) {
-    if (options.focus)
-      gtk_window_present(w);
-    else
-      gtk_widget_set_visible(window_, TRUE);
-  }
+  // Shown by create_webview, once the window has its content.
 }
 
 WindowGtk::~WindowGtk() {
@@ -173,7 +179,21 @@ std::unique_ptr<WebView> WindowGtk::create_webview(const WebViewOptions& options
   gtk_widget_set_hexpand(webview_, TRUE);
   gtk_widget_set_vexpand(webview_, TRUE);
   gtk_box_append(GTK_BOX(content_), webview_);
+  // In its window and focused before it loads and before the window is shown:
+  // a web view that loads outside a window, or gains focus on screen, makes
+  // the engine read the keyboard's modifier state, a Gdk critical on a seat
+  // without a keyboard (a headless compositor).
   gtk_widget_grab_focus(webview_);
+  view->navigate(options.url);
+  // Realized first, so the size counts a title bar of GTK's own.
+  gtk_widget_realize(window_);
+  set_size(options_.width, options_.height);
+  if (options_.visible) {
+    if (options_.focus)
+      gtk_window_present(native());
+    else
+      gtk_widget_set_visible(window_, TRUE);
+  }
   return view;
 }
 
@@ -292,8 +312,10 @@ void WindowGtk::toggle_fullscreen() {
 }
 
 void WindowGtk::set_size(double width, double height) {
-  gtk_window_set_default_size(native(), int(std::lround(width)),
-                              int(std::lround(height)) + menubar_height(content_));
+  // The configured size is the web view's: what GTK puts around it comes on top.
+  gtk_window_set_default_size(
+      native(), int(std::lround(width)),
+      int(std::lround(height)) + menubar_height(content_) + titlebar_height(window_));
 }
 
 GMenuModel* WindowGtk::menubar_model() const {

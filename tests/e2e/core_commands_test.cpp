@@ -2,6 +2,7 @@
 // checked against the real window.
 #include <gtest/gtest.h>
 
+#include "tests/e2e/support/display.h"
 #include "tests/e2e/support/host_process.h"
 
 namespace talmo::e2e {
@@ -74,7 +75,12 @@ TEST_F(CoreCommands, WindowQueriesMatchTheRealWindow) {
   EXPECT_EQ(ok(host, "plugin:window|primary_monitor"), monitors[0]);
   EXPECT_EQ(ok(host, "plugin:window|monitor_from_point", {{"x", 10}, {"y", 10}}), monitors[0]);
   EXPECT_EQ(ok(host, "plugin:window|monitor_from_point", {{"x", -5}, {"y", 10}}), nullptr);
-  EXPECT_TRUE(ok(host, "plugin:window|cursor_position").contains("x"));
+  // Wayland tells no client where the pointer is outside its own surfaces.
+  if (display_server() == DisplayServer::X11)
+    EXPECT_TRUE(ok(host, "plugin:window|cursor_position").contains("x"));
+  else
+    EXPECT_EQ(invoke(host, "plugin:window|cursor_position"),
+              json({{"error", "the cursor position cannot be read on this display"}}));
   EXPECT_EQ(ok(host, "plugin:window|is_visible"), true);
   EXPECT_EQ(ok(host, "plugin:window|is_resizable"), true);
   EXPECT_EQ(ok(host, "plugin:window|is_fullscreen"), false);

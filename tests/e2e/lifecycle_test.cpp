@@ -1,6 +1,7 @@
 // Start-up, quitting and the exit sequence of the real application.
 #include <gtest/gtest.h>
 
+#include "tests/e2e/support/display.h"
 #include "tests/e2e/support/host_process.h"
 #include "tests/e2e/support/https_server.h"
 
@@ -21,10 +22,17 @@ TEST(Lifecycle, StartsQuietlyAndOpensTheMainWindow) {
   EXPECT_EQ(host.call({{"op", "title"}}), "Talmo");
   json size = host.eval_until("return window.innerWidth > 0 ? [innerWidth, innerHeight] : null;");
   EXPECT_EQ(size, json({1200, 800}));
-  EXPECT_EQ(host.call({{"op", "focused"}}), true);
   host.call({{"op", "quit"}});
   EXPECT_EQ(host.wait_exit().code, 0);
   EXPECT_EQ(host.stderr_text(), "");
+}
+
+TEST(Lifecycle, TheMainWindowStartsFocused) {
+  if (display_server() == DisplayServer::Wayland)
+    GTEST_SKIP() << "weston's headless backend has no seat, so it activates no window";
+  HostProcess host;
+  ASSERT_TRUE(host.wait_event("ready"));
+  EXPECT_EQ(host.call({{"op", "focused"}}), true);
 }
 
 TEST(Lifecycle, ClosingTheLastWindowRunsTheExitSequenceOnce) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/e2e/support/display.h"
 #include "tests/e2e/support/host_process.h"
 
 namespace talmo::e2e {
@@ -29,6 +30,8 @@ std::string output_of(const std::string& command) {
   }
   return out;
 }
+
+constexpr const char* kKeysNeedX11 = "key presses go through xdotool (XTEST)";
 
 // Keys go through XTEST to the window holding the X input focus, as a user's
 // would. Without a window manager nobody hands out focus, so it is set first.
@@ -78,6 +81,7 @@ TEST(Menu, BarShowsTheStandardMenuAndNothingGreysOut) {
 }
 
 TEST(Menu, CtrlQQuitsWithoutAskingThePage) {
+  TALMO_SKIP_UNLESS_X11(kKeysNeedX11);
   HostProcess host(on_local_page());
   start(host);
   // A listening page would keep the window open if a close request reached it.
@@ -91,6 +95,7 @@ TEST(Menu, CtrlQQuitsWithoutAskingThePage) {
 }
 
 TEST(Menu, CtrlWRequestsCloseWhichAListeningPageCanKeepOpen) {
+  TALMO_SKIP_UNLESS_X11(kKeysNeedX11);
   {
     SCOPED_TRACE("no listener: the window closes and the process exits");
     HostProcess host(on_local_page());
@@ -117,6 +122,8 @@ TEST(Menu, CtrlWRequestsCloseWhichAListeningPageCanKeepOpen) {
 }
 
 TEST(Menu, SelectAllAndCopyReachThePage) {
+  TALMO_SKIP_UNLESS_X11(
+      "key presses go through xdotool (XTEST) and the clipboard is read with xclip");
   HostProcess host(on_local_page());
   start(host);
   // xclip stays behind to serve what it set; its output must not hold our pipe open.
@@ -136,6 +143,7 @@ TEST(Menu, SelectAllAndCopyReachThePage) {
 }
 
 TEST(Menu, EditingKeysReachThePageFirst) {
+  TALMO_SKIP_UNLESS_X11(kKeysNeedX11);
   HostProcess host(on_local_page());
   start(host);
   host.eval(R"(
@@ -197,6 +205,7 @@ TEST(Menu, CustomItemsReachPluginsAsMenuEvents) {
   ASSERT_EQ(bar.size(), 7u);
   EXPECT_EQ(bar[6], json({{"label", "Tools"}, {"items", {"Reload Feed <Shift><Primary>k"}}}));
 
+  TALMO_SKIP_UNLESS_X11(kKeysNeedX11);
   press(host, "ctrl+shift+k");
   auto event = host.wait_event("menu");
   ASSERT_TRUE(event);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/e2e/support/display.h"
 #include "tests/e2e/support/host_process.h"
 #include "tests/e2e/support/https_server.h"
 #include "tests/e2e/support/processes.h"
@@ -54,6 +55,7 @@ TEST(Window, AnAppPathOtherThanIndexIsJoinedOntoTheLocalOrigin) {
 }
 
 TEST(Window, NewWindowRequestsOpenNothing) {
+  TALMO_SKIP_UNLESS_X11("real clicks go through xdotool (XTEST)");
   HttpsServer::instance().clear_requests();
   HostProcess host(local_page());
   ASSERT_TRUE(host.wait_event("ready"));
@@ -85,9 +87,9 @@ TEST(Window, ThePageTitleNeverBecomesTheWindowTitle) {
 
 TEST(Window, CookiesAndLocalStorageSurviveARestart) {
   HttpsServer::instance().set_page("/persist", Page{"<!DOCTYPE html><title>persist</title>"});
-  std::string home = fresh_temp_dir();
+  TempDir home;
   HostOptions options;
-  options.data_home = home;
+  options.data_home = home.path();
   {
     HostProcess host(service_page("/persist", options));
     ASSERT_TRUE(host.wait_event("ready"));
@@ -107,7 +109,6 @@ TEST(Window, CookiesAndLocalStorageSurviveARestart) {
     host.call({{"op", "quit"}});
     host.wait_exit();
   }
-  std::filesystem::remove_all(home);
 }
 
 TEST(Window, LinksToDownloadsStartNoDownload) {
@@ -124,11 +125,11 @@ TEST(Window, LinksToDownloadsStartNoDownload) {
                   Page{std::string("\x7f\x00\x01\x02talmo", 9), "application/x-talmo-blob"});
   server.set_page("/marked.txt", Page{"plain text", "text/plain"});
   server.clear_requests();
+  TempDir home;
   HostOptions options;
-  std::string home = fresh_temp_dir();
-  options.data_home = home;
-  options.env["HOME"] = home + "/home";  // where an engine would put downloads by default
-  std::filesystem::create_directories(home + "/home/Downloads");
+  options.data_home = home.path();
+  options.env["HOME"] = home.path() + "/home";  // where an engine would put downloads by default
+  std::filesystem::create_directories(home.path() + "/home/Downloads");
   HostProcess host(service_page("/downloads", options));
   ASSERT_TRUE(host.wait_event("ready"));
   const std::string page = std::string(kServiceOrigin) + "/downloads";
@@ -150,7 +151,7 @@ TEST(Window, LinksToDownloadsStartNoDownload) {
     EXPECT_EQ(host.eval("return [location.href, window.marker];"), json({page, "still here"}));
   }
 
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
     std::string name = entry.path().filename().string();
     EXPECT_TRUE(name.find("report") == std::string::npos &&
                 name.find("blob") == std::string::npos && name.find("marked") == std::string::npos)
@@ -158,7 +159,6 @@ TEST(Window, LinksToDownloadsStartNoDownload) {
   }
   host.call({{"op", "quit"}});
   host.wait_exit();
-  std::filesystem::remove_all(home);
 }
 
 TEST(Window, AKilledWebProcessIsFollowedByAReload) {
@@ -204,8 +204,9 @@ TEST(Window, TheWebViewFollowsResizes) {
 }
 
 TEST(Window, DroppedFilesReachTheShellNotThePage) {
-  std::string dir = fresh_temp_dir();
-  std::string file = dir + "/dropped note.txt";
+  TALMO_SKIP_UNLESS_X11("the drag source speaks the X drag-and-drop protocol (XDND)");
+  TempDir dir;
+  std::string file = dir.path() + "/dropped note.txt";
   std::ofstream(file) << "note";
   HostProcess host(local_page());
   ASSERT_TRUE(host.wait_event("ready"));
@@ -217,7 +218,7 @@ TEST(Window, DroppedFilesReachTheShellNotThePage) {
   json g = host.call({{"op", "geometry"}});
 
   DropOutcome outcome = drop_uris(host.pid(), g["x"].get<int>() + 200, g["y"].get<int>() + 150, 10,
-                                  10, {"file://" + dir + "/dropped%20note.txt"});
+                                  10, {"file://" + dir.path() + "/dropped%20note.txt"});
   ASSERT_EQ(outcome.error, "");
   EXPECT_TRUE(outcome.accepted);
   EXPECT_TRUE(outcome.data_sent);
@@ -240,7 +241,6 @@ TEST(Window, DroppedFilesReachTheShellNotThePage) {
   // The page never gets the drop. (The engine still shows the page dragenter and
   // dragover from the raw pointer events; that gap is known and not asserted.)
   EXPECT_EQ(host.eval("return seen.drags.includes('drop');"), false);
-  std::filesystem::remove_all(dir);
 }
 
 // A plain http proxy on loopback that answers every request itself and keeps

@@ -67,7 +67,9 @@ void wait_for_page(HostProcess& host, const std::string& url_prefix) {
       "return window.isShell && window.__SHELL_INTERNALS__.invoke && "
       "document.readyState === 'complete' && location.href.startsWith(" +
       prefix.dump() + ") ? location.href : null;");
-  if (seen.is_null()) throw std::runtime_error("the page " + url_prefix + " did not come up");
+  if (seen.is_null())
+    throw std::runtime_error("the page " + url_prefix + " did not come up; stderr:\n" +
+                             host.stderr_text());
 }
 
 void open_page(HostProcess& host, const std::string& url) {

@@ -1,14 +1,12 @@
 #include "tests/e2e/support/host_process.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <stdexcept>
 
 namespace talmo::e2e {
@@ -45,49 +43,12 @@ std::string unique_app_id() {
   return "com.talmo.desktop.test.p" + std::to_string(getpid()) + "n" + std::to_string(counter++);
 }
 
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int* in,
-            int* out, int* err) {
-  int pin[2], pout[2], perr[2];
-  if (pipe2(pin, O_CLOEXEC) || pipe2(pout, O_CLOEXEC) || pipe2(perr, O_CLOEXEC))
-    throw std::runtime_error("pipe failed");
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pin[0], 0), dup2(pout[1], 1), dup2(perr[1], 2);
-    std::vector<char*> argv, envp;
-    std::string binary = TALMO_TESTHOST;
-    argv.push_back(binary.data());
-    for (auto& a : const_cast<std::vector<std::string>&>(args)) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : const_cast<std::vector<std::string>&>(env)) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(binary.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  close(pin[0]), close(pout[1]), close(perr[1]);
-  *in = pin[1], *out = pout[0], *err = perr[0];
-  return pid;
-}
-
-ExitStatus decode(int status) {
-  ExitStatus s;
-  if (WIFEXITED(status)) s.exited = true, s.code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) s.signal = WTERMSIG(status);
-  return s;
-}
-
-ExitStatus wait_for(pid_t pid, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    int status = 0;
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return decode(status);
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return ExitStatus{};  // neither exited nor a signal of its own
-    }
-    std::this_thread::sleep_for(10ms);
-  }
+// Removes what a test made; a leftover directory is not the test's failure.
+void remove_tolerantly(const std::string& path) {
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+  if (error)
+    std::fprintf(stderr, "could not remove %s: %s\n", path.c_str(), error.message().c_str());
 }
 
 }  // namespace
@@ -103,23 +64,21 @@ HostProcess::HostProcess(HostOptions options) {
   if (data_home_.empty()) data_home_ = fresh_temp_dir(), own_data_home_ = true;
   app_id_ =
       options.env.count("TALMO_TEST_APP_ID") ? options.env["TALMO_TEST_APP_ID"] : unique_app_id();
-  pid_ = spawn(options.args, host_environment(options, data_home_, app_id_), &stdin_fd_,
-               &stdout_fd_, &stderr_fd_);
+  ChildPipes pipes;
+  tree_ = std::make_unique<ProcessTree>(TALMO_TESTHOST, options.args,
+                                        host_environment(options, data_home_, app_id_), pipes);
+  stdin_fd_ = pipes.in, stdout_fd_ = pipes.out, stderr_fd_ = pipes.err;
   stdout_reader_ = std::thread([this] { read_stdout(); });
   stderr_reader_ = std::thread([this] { read_stderr(); });
 }
 
 HostProcess::~HostProcess() {
-  if (!exit_) {
-    kill(pid_, SIGKILL);
-    int status;
-    waitpid(pid_, &status, 0);
-  }
   close(stdin_fd_);
+  tree_.reset();  // kills the host if it still runs and waits for all it started
   stdout_reader_.join();
   stderr_reader_.join();
   close(stdout_fd_), close(stderr_fd_);
-  if (own_data_home_) std::filesystem::remove_all(data_home_);
+  if (own_data_home_) remove_tolerantly(data_home_);
 }
 
 void HostProcess::read_stdout() {
@@ -213,13 +172,18 @@ std::vector<json> HostProcess::events() const {
 }
 
 ExitStatus HostProcess::wait_exit(std::chrono::milliseconds timeout) {
-  if (!exit_) exit_ = wait_for(pid_, timeout);
-  return *exit_;
+  return tree_->wait(timeout);
 }
 
 std::string HostProcess::stderr_text() const {
+  // Warnings (never criticals) of the engine's sandboxed processes about the
+  // session services a test session lacks or tears down under them.
+  static const std::regex session_noise(
+      "\n?(\\*\\* )?\\(process:\\d+\\): (Gdk-)?WARNING \\*\\*: [0-9:.]+: "
+      "(Failed to read portal settings|Settings portal not found|Failed to connect to bus|"
+      "Can't connect to a11y bus|Failed to connect to atspi registry)[^\n]*\n");
   std::lock_guard lock(mutex_);
-  return stderr_;
+  return std::regex_replace(stderr_, session_noise, "");
 }
 
 HostOptions showing(const std::string& url, HostOptions options) {
@@ -234,11 +198,25 @@ ExitStatus launch_again(const HostProcess& host, const std::vector<std::string>&
                         std::chrono::milliseconds timeout) {
   HostOptions options;
   options.env["TALMO_TEST_APP_ID"] = host.app_id();
-  int in, out, err;
-  pid_t pid =
-      spawn(args, host_environment(options, host.data_home(), host.app_id()), &in, &out, &err);
-  close(in), close(out), close(err);
-  return wait_for(pid, timeout);
+  ChildPipes pipes;
+  ProcessTree tree(TALMO_TESTHOST, args, host_environment(options, host.data_home(), host.app_id()),
+                   pipes);
+  close(pipes.in);
+  // Read what it writes, so a warning never meets a closed pipe.
+  auto drain = [](int fd) {
+    char chunk[4096];
+    while (read(fd, chunk, sizeof chunk) > 0) {
+    }
+    close(fd);
+  };
+  std::thread out(drain, pipes.out), err(drain, pipes.err);
+  ExitStatus status = tree.wait(timeout);
+  out.join(), err.join();
+  return status;
+}
+
+TempDir::~TempDir() {
+  remove_tolerantly(path_);
 }
 
 }  // namespace talmo::e2e

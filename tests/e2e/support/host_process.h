@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -16,16 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/support/process_tree.h"
+
 namespace talmo::e2e {
 
 using json = nlohmann::json;
 using namespace std::chrono_literals;
-
-struct ExitStatus {
-  bool exited = false;  // false: killed by a signal (or still running at time-out)
-  int code = -1;
-  int signal = 0;
-};
 
 struct HostOptions {
   std::map<std::string, std::string> env;  // TALMO_TEST_* settings, added to the defaults
@@ -51,9 +48,14 @@ class HostProcess {
                                  std::chrono::milliseconds timeout = 60s);
   std::optional<json> wait_event(const std::string& name, std::chrono::milliseconds timeout = 60s);
   std::vector<json> events() const;
+  // Waits for the host to end, then for every process it left behind.
   ExitStatus wait_exit(std::chrono::milliseconds timeout = 60s);
+  // Everything the host's process tree wrote to standard error, except the
+  // warnings the engine's sandboxed processes write about session services
+  // that a test session lacks (the desktop portal, which GTK asks on Wayland)
+  // or tears down under them (the session and accessibility buses).
   std::string stderr_text() const;
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return tree_->pid(); }
   const std::string& data_home() const { return data_home_; }
   const std::string& app_id() const { return app_id_; }
 
@@ -61,7 +63,7 @@ class HostProcess {
   void read_stdout();
   void read_stderr();
 
-  pid_t pid_ = -1;
+  std::unique_ptr<ProcessTree> tree_;
   int stdin_fd_ = -1, stdout_fd_ = -1, stderr_fd_ = -1;
   std::string data_home_, app_id_;
   bool own_data_home_ = false;
@@ -72,7 +74,6 @@ class HostProcess {
   std::map<int, json> answers_;
   std::string stderr_;
   int next_id_ = 1;
-  std::optional<ExitStatus> exit_;
 };
 
 // One `main` window (1200 × 800, "Talmo") showing `url` — an app path such as
@@ -85,5 +86,18 @@ ExitStatus launch_again(const HostProcess& host, const std::vector<std::string>&
                         std::chrono::milliseconds timeout = 60s);
 
 std::string fresh_temp_dir();
+
+// A fresh temporary directory, removed on destruction. Declare it before the
+// hosts that use it, so they and their engine processes have ended by then.
+class TempDir {
+ public:
+  TempDir() : path_(fresh_temp_dir()) {}
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 }  // namespace talmo::e2e

@@ -1,6 +1,7 @@
 #include "tests/e2e/support/https_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -35,8 +36,19 @@ HttpsServer::HttpsServer()
     for (const auto& [k, v] : page.headers) response.set_header(k, v);
     response.set_content(page.body, page.content_type.c_str());
   });
-  if (!server_->bind_to_port("127.0.0.1", port_of(kServiceOrigin)))
-    throw std::runtime_error("cannot listen on the test service port");
+  // The port is fixed at build time, and httplib would share it with another
+  // test run's server (SO_REUSEPORT), which would then get half our requests.
+  // Bind it alone instead, and wait while another run holds it.
+  server_->set_socket_options([](int socket) {
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!server_->bind_to_port("127.0.0.1", port_of(kServiceOrigin))) {
+    if (std::chrono::steady_clock::now() > deadline)
+      throw std::runtime_error("cannot listen on the test service port");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
   thread_ = std::thread([this] { server_->listen_after_bind(); });
 }
 
