@@ -121,7 +121,7 @@ void DesktopTheme::update(bool tell) {
   Theme now = desktop_theme(portal_scheme_, gtk_prefers_dark_, name ? name : "");
   g_free(name);
   if (portal_scheme_) {
-    // GTK draws the window, and the engine picks the pages' colour scheme, from this setting.
+    // GTK draws the window's own widgets light or dark from this setting.
     writing_gtk_setting = true;
     g_object_set(settings, kPreferDark, now == Theme::Dark, nullptr);
     writing_gtk_setting = false;

@@ -1,8 +1,8 @@
 #pragma once
 // Follows the desktop's light or dark preference for a window without a
 // forced theme and reports each change. The settings portal's colour scheme
-// wins where a portal runs (it is also handed to GTK, so the window and its
-// pages take it on); GTK's own settings decide otherwise.
+// wins where a portal runs (it is also handed to GTK, which draws the window's
+// own widgets by it); GTK's own settings decide otherwise.
 
 #include <gio/gio.h>
 

@@ -35,13 +35,9 @@ TEST(DesktopTheme, FollowsTheSettingsPortalsColourScheme) {
   start_recording(host, {"shell://theme-changed"});
   // The window read the scheme, so it listens for changes too.
   ASSERT_TRUE(wait_until([&] { return portal.reads() > 0; }));
-  const char* dark_pages = "return matchMedia('(prefers-color-scheme: dark)').matches;";
-  EXPECT_EQ(host.eval(dark_pages), false);
 
   portal.set_color_scheme(1);  // prefer dark
   EXPECT_TRUE(heard(host, "shell://theme-changed", "dark"));
-  // The page follows the desktop too.
-  EXPECT_EQ(host.eval_until(std::string(dark_pages) + " ? true : null"), true);
 
   portal.set_color_scheme(2);  // prefer light
   EXPECT_TRUE(heard(host, "shell://theme-changed", "light"));

@@ -62,14 +62,14 @@ TEST_F(UnderWindowManager, StackingTaskbarAndWorkspaceKeysBecomeWindowManagerSta
         {"alwaysOnBottom", true},  // on top wins, as it is applied last
         {"skipTaskbar", true},
         {"visibleOnAllWorkspaces", true}},
-       {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
-        "_NET_WM_STATE_STICKY"},
+       // openbox keeps "every workspace" in _NET_WM_DESKTOP alone, not as the sticky state.
+       {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"},
        {"_NET_WM_STATE_BELOW"},
        true},
       {"below the others",
        {{"alwaysOnBottom", true}},
        {"_NET_WM_STATE_BELOW"},
-       {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_STICKY"},
+       {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"},
        false},
   };
   for (const auto& c : cases) {
@@ -84,7 +84,12 @@ TEST_F(UnderWindowManager, StackingTaskbarAndWorkspaceKeysBecomeWindowManagerSta
     })) << "states now: "
         << json(x.net_wm_state(window)).dump();
     for (const auto& state : c.absent) EXPECT_FALSE(has(x.net_wm_state(window), state)) << state;
-    EXPECT_EQ(x.cardinal(window, "_NET_WM_DESKTOP") == 0xFFFFFFFFul, c.all_desktops);
+    auto on_every_desktop = [&] { return x.cardinal(window, "_NET_WM_DESKTOP") == 0xFFFFFFFFul; };
+    if (c.all_desktops)
+      EXPECT_TRUE(wait_until(on_every_desktop))
+          << "desktop now: " << x.cardinal(window, "_NET_WM_DESKTOP").value_or(0);
+    else
+      EXPECT_FALSE(on_every_desktop());
   }
 }
 

@@ -132,7 +132,7 @@ std::vector<std::string> XServer::net_wm_state(unsigned long window) {
 std::optional<unsigned long> XServer::cardinal(unsigned long window, const char* property) {
   auto values = list_property(dpy(display_), window, property, XA_CARDINAL);
   if (values.empty()) return std::nullopt;
-  return values[0];
+  return values[0] & 0xFFFFFFFFul;  // Xlib widens format-32 data to long, sign and all
 }
 
 Origin XServer::frame_origin(unsigned long window) {
