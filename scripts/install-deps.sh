@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libbrotli-dev libidn2-dev libssl-dev openssl
   libgtest-dev googletest libbenchmark-dev libcpp-httplib-dev
   xvfb xauth dbus dbus-bin xdotool xclip libx11-dev python3
+  openbox  # a real X11 window manager for the window-placement tests
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(clang libclang-rt-14-dev valgrind)
