@@ -41,6 +41,7 @@ DesktopTheme::DesktopTheme(std::function<void(Theme)> changed)
 DesktopTheme::~DesktopTheme() {
   g_cancellable_cancel(cancellable_.get());
   g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
+  if (link_) link_->owner = nullptr;
   if (subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
 }
 
@@ -52,9 +53,11 @@ void DesktopTheme::on_bus(GObject*, GAsyncResult* result, gpointer self) {
   auto* me = static_cast<DesktopTheme*>(self);
   me->bus_ = GObjectPtr<GDBusConnection>::adopt(bus);
   // Subscribed before reading, so no change falls between the two.
+  me->link_ = new Link{me};
   me->subscription_ = g_dbus_connection_signal_subscribe(
       bus, kPortalName, kSettingsInterface, "SettingChanged", kPortalPath, kAppearance,
-      G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, me, nullptr);
+      G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, me->link_,
+      +[](gpointer link) { delete static_cast<Link*>(link); });
   g_dbus_connection_call(bus, kPortalName, kPortalPath, kSettingsInterface, "Read",
                          g_variant_new("(ss)", kAppearance, kColorScheme), G_VARIANT_TYPE("(v)"),
                          G_DBUS_CALL_FLAGS_NONE, -1, me->cancellable_.get(), on_read, me);
@@ -76,13 +79,13 @@ void DesktopTheme::on_read(GObject* bus, GAsyncResult* result, gpointer self) {
 }
 
 void DesktopTheme::on_setting_changed(GDBusConnection*, const char*, const char*, const char*,
-                                      const char*, GVariant* parameters, gpointer self) {
-  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
+                                      const char*, GVariant* parameters, gpointer link) {
+  auto* me = static_cast<Link*>(link)->owner;
+  if (!me || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
   const char* ns = nullptr;
   const char* key = nullptr;
   GVariant* value = nullptr;
   g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
-  auto* me = static_cast<DesktopTheme*>(self);
   if (g_str_equal(ns, kAppearance) && g_str_equal(key, kColorScheme)) {
     me->set_portal_scheme(value);
     me->update(true);

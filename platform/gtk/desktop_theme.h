@@ -27,7 +27,7 @@ class DesktopTheme {
   static void on_bus(GObject*, GAsyncResult* result, gpointer self);
   static void on_read(GObject* bus, GAsyncResult* result, gpointer self);
   static void on_setting_changed(GDBusConnection*, const char*, const char*, const char*,
-                                 const char*, GVariant* parameters, gpointer self);
+                                 const char*, GVariant* parameters, gpointer link);
   static void on_gtk_setting(GObject*, GParamSpec* property, gpointer self);
   void set_portal_scheme(GVariant* value);
   // Recomputes the theme; `tell` says whether a change is reported.
@@ -40,6 +40,12 @@ class DesktopTheme {
   GObjectPtr<GCancellable> cancellable_;
   GObjectPtr<GDBusConnection> bus_;
   unsigned subscription_ = 0;
+  // What the signal subscription holds: GDBus may still call it just after
+  // unsubscribing, so it outlives us and is cleared when we go.
+  struct Link {
+    DesktopTheme* owner;
+  };
+  Link* link_ = nullptr;
 };
 
 }  // namespace talmo::platform::gtk
