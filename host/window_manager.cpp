@@ -12,6 +12,7 @@
 #include "host/asset_handler.h"
 #include "host/asset_table.h"
 #include "host/webview_origin.h"
+#include "host/window_placement.h"
 
 namespace talmo {
 namespace {
@@ -38,7 +39,9 @@ platform::WindowOptions window_options(const WindowEntry& entry, platform::Windo
   o.decorations = entry.decorations, o.fullscreen = entry.fullscreen;
   o.maximized = entry.maximized, o.visible = entry.visible;
   o.focus = entry.focus, o.focusable = entry.focusable;
-  o.always_on_top = entry.always_on_top;
+  o.always_on_top = entry.always_on_top, o.always_on_bottom = entry.always_on_bottom;
+  o.skip_taskbar = entry.skip_taskbar;
+  o.visible_on_all_workspaces = entry.visible_on_all_workspaces;
   if (entry.theme)
     o.theme = *entry.theme == Theme::kDark ? platform::Theme::Dark : platform::Theme::Light;
   if (entry.background_color) {
@@ -231,7 +234,11 @@ Result<void> WindowManager::create(const WindowEntry& entry) {
 
   auto record = std::make_unique<WindowRecord>(shell_, entry.label);
   record->webview_origin_ = webview_origin_of(*Url::parse(*url));
-  auto window = shell_.platform().create_window(window_options(entry, parent), *record);
+  platform::WindowOptions options = window_options(entry, parent);
+  auto& platform = shell_.platform();
+  if (auto origin = initial_origin(options, platform.monitors(), platform.primary_monitor()))
+    options.x = origin->x, options.y = origin->y;
+  auto window = platform.create_window(options, *record);
   if (!window) return window.error();
   record->window_ = std::move(*window);
 

@@ -163,6 +163,8 @@ struct WindowOptions {
   bool resizable = true, maximizable = true, minimizable = true, closable = true;
   bool decorations = true, fullscreen = false, maximized = false, visible = true;
   bool focus = true, focusable = true, always_on_top = false;
+  // Window-manager hints; honoured where the display server lets a client ask (X11).
+  bool always_on_bottom = false, skip_taskbar = false, visible_on_all_workspaces = false;
   std::optional<Theme> theme;
   std::optional<Rgba> background;
   class Window* parent = nullptr;

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev libcpp-httplib-dev
   xvfb xauth dbus dbus-bin xdotool xclip libx11-dev python3
   dpkg-dev file
+  openbox  # a real X11 window manager for the window-placement tests
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(clang libclang-rt-14-dev valgrind)

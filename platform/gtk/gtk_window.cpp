@@ -1,20 +1,13 @@
 #include "platform/gtk/gtk_window.h"
 
-#include <gdk/x11/gdkx.h>
-
 #include <cmath>
 
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_webview.h"
+#include "platform/gtk/x11_window.h"
 
 namespace talmo::platform::gtk {
 namespace {
-
-bool prefers_dark() {
-  gboolean dark = FALSE;
-  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
-  return dark;
-}
 
 void apply_background(GtkWidget* widget, const Rgba& color) {
   GtkCssProvider* provider = gtk_css_provider_new();
@@ -109,23 +102,26 @@ WindowGtk::WindowGtk(GtkApp& app, const WindowOptions& options, WindowDelegate& 
                      me->emit(event);
                    }),
                    this);
-  settings_handler_ =
-      g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
-                       as_callback(+[](GObject*, GParamSpec*, gpointer self) {
-                         WindowEvent event{.kind = WindowEvent::Kind::ThemeChanged};
-                         event.theme = prefers_dark() ? Theme::Dark : Theme::Light;
-                         static_cast<WindowGtk*>(self)->emit(event);
-                       }),
-                       this);
-  g_signal_connect_swapped(
-      window_, "map",
-      as_callback(+[](gpointer self) { static_cast<WindowGtk*>(self)->watch_geometry(); }), this);
+  if (!options.theme)
+    desktop_theme_ = std::make_unique<DesktopTheme>([this](Theme theme) {
+      WindowEvent event{.kind = WindowEvent::Kind::ThemeChanged};
+      event.theme = theme;
+      emit(event);
+    });
+  g_signal_connect_swapped(window_, "map", as_callback(+[](gpointer self) {
+                             auto* me = static_cast<WindowGtk*>(self);
+                             me->watch_geometry();
+                             me->on_mapped();
+                           }),
+                           this);
+
   // Shown by create_webview, once the window has its content.
 }
 
 WindowGtk::~WindowGtk() {
   *alive_ = false;
-  if (settings_handler_) g_signal_handler_disconnect(gtk_settings_get_default(), settings_handler_);
+  desktop_theme_.reset();
+  x11::unwatch_configure(window_, configure_watch_);
   g_signal_handlers_disconnect_by_data(window_, this);
   if (GdkFrameClock* clock = gtk_widget_get_frame_clock(window_))
     g_signal_handlers_disconnect_by_data(clock, this);
@@ -161,15 +157,36 @@ void WindowGtk::watch_geometry() {
           me->last_width_ = resized.width, me->last_height_ = resized.height;
           if (!first) me->emit(resized);
         }
-        WindowEvent moved{.kind = WindowEvent::Kind::Moved};
-        me->outer_position(moved.x, moved.y);
-        if (moved.x != me->last_x_ || moved.y != me->last_y_) {
-          bool first = me->last_x_ == INT32_MIN;
-          me->last_x_ = moved.x, me->last_y_ = moved.y;
-          if (!first) me->emit(moved);
-        }
       }),
       this);
+}
+
+// Only X11 lets a client place itself or ask for these hints; elsewhere they
+// stay unapplied and no moves are reported (a Wayland client never learns
+// its position).
+void WindowGtk::on_mapped() {
+  if (!placed_ && options_.x && options_.y) {
+    double scale = scale_factor();
+    x11::move(window_,
+              {int(std::lround(*options_.x * scale)), int(std::lround(*options_.y * scale))});
+  }
+  placed_ = true;
+  // Window managers forget these when a window is withdrawn, so every map asks again.
+  x11::request(window_, {.above = options_.always_on_top,
+                         .below = options_.always_on_bottom,
+                         .skip_taskbar = options_.skip_taskbar,
+                         .all_workspaces = options_.visible_on_all_workspaces});
+  x11::unwatch_configure(window_, configure_watch_);
+  configure_watch_ = x11::watch_configure(window_, [this] { check_moved(); });
+  outer_position(last_x_, last_y_);
+}
+
+void WindowGtk::check_moved() {
+  WindowEvent moved{.kind = WindowEvent::Kind::Moved};
+  outer_position(moved.x, moved.y);
+  if (moved.x == last_x_ && moved.y == last_y_) return;
+  last_x_ = moved.x, last_y_ = moved.y;
+  emit(moved);
 }
 
 std::unique_ptr<WebView> WindowGtk::create_webview(const WebViewOptions& options,
@@ -229,22 +246,16 @@ void WindowGtk::outer_size(uint32_t& width, uint32_t& height) const {
 }
 
 void WindowGtk::outer_position(int32_t& x, int32_t& y) const {
-  x = y = 0;
-  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
-  if (!surface || !GDK_IS_X11_SURFACE(surface)) return;
-  Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
-  ::Window child;
-  int rx = 0, ry = 0;
-  XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface), DefaultRootWindow(display), 0, 0,
-                        &rx, &ry, &child);
-  x = rx, y = ry;
+  auto origin = x11::frame_origin(window_).value_or(x11::Point{});
+  x = origin.x, y = origin.y;
 }
 
 void WindowGtk::inner_position(int32_t& x, int32_t& y) const {
-  outer_position(x, y);
+  auto origin = x11::client_origin(window_).value_or(x11::Point{});
+  x = origin.x, y = origin.y;
   GtkWidget* inner = webview_ ? webview_ : content_;
-  graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0), out;
-  if (gtk_widget_compute_point(inner, window_, &origin, &out)) {
+  graphene_point_t zero = GRAPHENE_POINT_INIT(0, 0), out;
+  if (gtk_widget_compute_point(inner, window_, &zero, &out)) {
     x += int32_t(out.x * scale_factor());
     y += int32_t(out.y * scale_factor());
   }
@@ -290,7 +301,12 @@ bool WindowGtk::is_minimized() const {
 }
 
 Theme WindowGtk::theme() const {
-  return prefers_dark() ? Theme::Dark : Theme::Light;
+  if (options_.theme) return *options_.theme;
+  return desktop_theme_ ? desktop_theme_->current() : Theme::Light;
+}
+
+bool WindowGtk::is_always_on_top() const {
+  return x11::is_above(window_);
 }
 
 void WindowGtk::toggle_maximize() {

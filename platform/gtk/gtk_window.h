@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/gtk/desktop_theme.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/platform.h"
 
@@ -35,7 +36,7 @@ class WindowGtk final : public Window {
   bool is_fullscreen() const override;
   bool is_decorated() const override;
   bool is_resizable() const override;
-  bool is_always_on_top() const override { return false; }
+  bool is_always_on_top() const override;
   Theme theme() const override;
   void toggle_maximize() override;
   void minimize() override;
@@ -51,6 +52,9 @@ class WindowGtk final : public Window {
  private:
   void emit(WindowEvent event);
   void watch_geometry();
+  // Window-manager placement and hints, and moves the display server reports.
+  void on_mapped();
+  void check_moved();
   static gboolean on_close_request(::GtkWindow*, gpointer self);
 
   GtkApp& app_;
@@ -61,8 +65,10 @@ class WindowGtk final : public Window {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   uint32_t last_width_ = 0, last_height_ = 0;
   int32_t last_x_ = INT32_MIN, last_y_ = INT32_MIN;
-  gulong settings_handler_ = 0;
-  GObjectPtr<GMenu> own_menu_;  // set_menu's, while the window has one
+  unsigned long configure_watch_ = 0;
+  bool placed_ = false;
+  std::unique_ptr<DesktopTheme> desktop_theme_;  // none when the theme is forced
+  GObjectPtr<GMenu> own_menu_;                   // set_menu's, while the window has one
 };
 
 }  // namespace talmo::platform::gtk

@@ -1,0 +1,31 @@
+#pragma once
+// The desktop's light or dark preference from what GTK backends are told: the
+// settings portal's `org.freedesktop.appearance color-scheme`, and GTK's own
+// settings. Plain C++, so the rule can be tested without a display.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace talmo::platform::gtk {
+
+// color-scheme values of the settings portal.
+enum class PortalColorScheme : uint32_t { NoPreference = 0, PreferDark = 1, PreferLight = 2 };
+
+// The portal decides when it states a preference; otherwise GTK's settings do:
+// a dark preference, or a theme named as the dark variant ("Adwaita-dark",
+// "Adwaita:dark").
+inline Theme desktop_theme(std::optional<uint32_t> portal_scheme, bool gtk_prefers_dark,
+                           std::string_view gtk_theme_name) {
+  if (portal_scheme == uint32_t(PortalColorScheme::PreferDark)) return Theme::Dark;
+  if (portal_scheme == uint32_t(PortalColorScheme::PreferLight)) return Theme::Light;
+  auto ends_with = [&](std::string_view tail) {
+    return gtk_theme_name.size() >= tail.size() &&
+           gtk_theme_name.substr(gtk_theme_name.size() - tail.size()) == tail;
+  };
+  return gtk_prefers_dark || ends_with("-dark") || ends_with(":dark") ? Theme::Dark : Theme::Light;
+}
+
+}  // namespace talmo::platform::gtk

@@ -1,0 +1,137 @@
+#include "platform/gtk/desktop_theme.h"
+
+#include <gtk/gtk.h>
+
+#include "platform/gtk/color_scheme.h"
+
+namespace talmo::platform::gtk {
+namespace {
+
+constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
+constexpr const char* kAppearance = "org.freedesktop.appearance";
+constexpr const char* kColorScheme = "color-scheme";
+constexpr const char* kPreferDark = "gtk-application-prefer-dark-theme";
+
+// Set while we hand the portal's preference to GTK, so that write is not
+// mistaken for the desktop's own GTK setting. Main thread only.
+bool writing_gtk_setting = false;
+
+bool cancelled(GError* error) {
+  return error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+}
+
+}  // namespace
+
+DesktopTheme::DesktopTheme(std::function<void(Theme)> changed)
+    : changed_(std::move(changed)),
+      cancellable_(GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean dark = FALSE;
+  g_object_get(settings, kPreferDark, &dark, nullptr);
+  gtk_prefers_dark_ = dark;
+  g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
+                   G_CALLBACK(on_gtk_setting), this);
+  g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_gtk_setting), this);
+  update(false);
+  g_bus_get(G_BUS_TYPE_SESSION, cancellable_.get(), on_bus, this);
+}
+
+DesktopTheme::~DesktopTheme() {
+  g_cancellable_cancel(cancellable_.get());
+  g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
+  if (link_) link_->owner = nullptr;
+  if (subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
+}
+
+void DesktopTheme::on_bus(GObject*, GAsyncResult* result, gpointer self) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  if (cancelled(error)) return g_error_free(error);  // `self` is gone
+  if (!bus) return g_clear_error(&error);            // no session bus: GTK's settings decide
+  auto* me = static_cast<DesktopTheme*>(self);
+  me->bus_ = GObjectPtr<GDBusConnection>::adopt(bus);
+  // Subscribed before reading, so no change falls between the two.
+  me->link_ = new Link{me};
+  me->subscription_ = g_dbus_connection_signal_subscribe(
+      bus, kPortalName, kSettingsInterface, "SettingChanged", kPortalPath, kAppearance,
+      G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, me->link_,
+      +[](gpointer link) { delete static_cast<Link*>(link); });
+  g_dbus_connection_call(bus, kPortalName, kPortalPath, kSettingsInterface, "Read",
+                         g_variant_new("(ss)", kAppearance, kColorScheme), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NONE, -1, me->cancellable_.get(), on_read, me);
+}
+
+void DesktopTheme::on_read(GObject* bus, GAsyncResult* result, gpointer self) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+  if (cancelled(error)) return g_error_free(error);
+  if (!reply) return g_clear_error(&error);  // no portal, or no such setting
+  auto* me = static_cast<DesktopTheme*>(self);
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  me->set_portal_scheme(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  // What the desktop prefers at start-up is no change.
+  me->update(false);
+}
+
+void DesktopTheme::on_setting_changed(GDBusConnection*, const char*, const char*, const char*,
+                                      const char*, GVariant* parameters, gpointer link) {
+  auto* me = static_cast<Link*>(link)->owner;
+  if (!me || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
+  const char* ns = nullptr;
+  const char* key = nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
+  if (g_str_equal(ns, kAppearance) && g_str_equal(key, kColorScheme)) {
+    me->set_portal_scheme(value);
+    me->update(true);
+  }
+  g_variant_unref(value);
+}
+
+void DesktopTheme::set_portal_scheme(GVariant* value) {
+  // Older portals wrap the value in one more variant.
+  GVariant* inner = g_variant_ref(value);
+  while (g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
+    GVariant* next = g_variant_get_variant(inner);
+    g_variant_unref(inner);
+    inner = next;
+  }
+  if (g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32))
+    portal_scheme_ = g_variant_get_uint32(inner);
+  g_variant_unref(inner);
+}
+
+void DesktopTheme::on_gtk_setting(GObject* settings, GParamSpec* property, gpointer self) {
+  auto* me = static_cast<DesktopTheme*>(self);
+  if (g_str_equal(property->name, kPreferDark)) {
+    if (writing_gtk_setting) return;
+    gboolean dark = FALSE;
+    g_object_get(settings, kPreferDark, &dark, nullptr);
+    me->gtk_prefers_dark_ = dark;
+  }
+  me->update(true);
+}
+
+void DesktopTheme::update(bool tell) {
+  GtkSettings* settings = gtk_settings_get_default();
+  char* name = nullptr;
+  g_object_get(settings, "gtk-theme-name", &name, nullptr);
+  Theme now = desktop_theme(portal_scheme_, gtk_prefers_dark_, name ? name : "");
+  g_free(name);
+  if (portal_scheme_) {
+    // GTK draws the window's own widgets light or dark from this setting.
+    writing_gtk_setting = true;
+    g_object_set(settings, kPreferDark, now == Theme::Dark, nullptr);
+    writing_gtk_setting = false;
+  }
+  if (now == current_) return;
+  current_ = now;
+  if (tell) changed_(now);
+}
+
+}  // namespace talmo::platform::gtk

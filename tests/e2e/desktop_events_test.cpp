@@ -1,0 +1,70 @@
+// Window events that come from the desktop rather than the window: the light
+// or dark preference (the settings portal where one runs, GTK's settings
+// otherwise) and the scale factor.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/e2e/support/host_process.h"
+#include "tests/e2e/support/settings_portal.h"
+#include "tests/e2e/support/x11_desktop.h"
+
+namespace talmo::e2e {
+namespace {
+
+// Starts a host showing the window test page that records the named shell events.
+void start_recording(HostProcess& host, const std::vector<std::string>& names) {
+  ASSERT_TRUE(host.wait_event("ready"));
+  host.call({{"op", "record-events"}, {"names", names}});
+}
+
+bool heard(HostProcess& host, const std::string& name, const json& payload) {
+  return host
+      .wait_event([&](const json& e) {
+        return e.value("event", "") == "shell-event" && e.value("name", "") == name &&
+               e["payload"] == payload;
+      })
+      .has_value();
+}
+
+TEST(DesktopTheme, FollowsTheSettingsPortalsColourScheme) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus to hold a portal";
+  SettingsPortal portal(0);  // no preference
+  if (!portal.error().empty()) GTEST_SKIP() << portal.error();
+  HostProcess host(showing("window.html"));
+  start_recording(host, {"shell://theme-changed"});
+  // The window read the scheme, so it listens for changes too.
+  ASSERT_TRUE(wait_until([&] { return portal.reads() > 0; }));
+
+  portal.set_color_scheme(1);  // prefer dark
+  EXPECT_TRUE(heard(host, "shell://theme-changed", "dark"));
+
+  portal.set_color_scheme(2);  // prefer light
+  EXPECT_TRUE(heard(host, "shell://theme-changed", "light"));
+}
+
+TEST(DesktopTheme, WithoutAPortalFollowsGtksThemeSetting) {
+  if (std::string why = x11_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  XSettingsDaemon settings({{"Net/ThemeName", std::string("Adwaita")}});
+  ASSERT_EQ(settings.error(), "");
+  HostProcess host(showing("window.html"));
+  start_recording(host, {"shell://theme-changed"});
+  settings.set("Net/ThemeName", std::string("Adwaita-dark"));
+  EXPECT_TRUE(heard(host, "shell://theme-changed", "dark"));
+}
+
+// GTK takes the window scale from the settings daemon while it runs (X11);
+// weston fixes an output's scale when it starts, so Wayland has no such test.
+TEST(DesktopScale, AScaleChangeReportsTheNewFactorAndPhysicalSize) {
+  if (std::string why = x11_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  XSettingsDaemon settings({{"Gdk/WindowScalingFactor", 1}});
+  ASSERT_EQ(settings.error(), "");
+  HostProcess host(showing("window.html"));
+  start_recording(host, {"shell://scale-change"});
+  settings.set("Gdk/WindowScalingFactor", 2);
+  EXPECT_TRUE(heard(host, "shell://scale-change",
+                    {{"scaleFactor", 2.0}, {"size", {{"width", 2400}, {"height", 1600}}}}));
+}
+
+}  // namespace
+}  // namespace talmo::e2e
