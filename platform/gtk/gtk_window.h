@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_menu.h"
 #include "platform/platform.h"
 
 namespace talmo::platform::gtk {
@@ -62,7 +63,7 @@ class WindowGtk final : public Window {
   uint32_t last_width_ = 0, last_height_ = 0;
   int32_t last_x_ = INT32_MIN, last_y_ = INT32_MIN;
   gulong settings_handler_ = 0;
-  GObjectPtr<GMenu> own_menu_;  // set_menu's, while the window has one
+  std::shared_ptr<RenderedMenu> own_menu_;  // set_menu's, while the window has one
 };
 
 }  // namespace talmo::platform::gtk
