@@ -2,6 +2,7 @@
 
 #include "app/core_plugins.h"
 #include "base/fault.h"
+#include "base/url.h"
 #include "base/xdg.h"
 #include "bridge/channel.h"
 #include "bridge/events.h"
@@ -68,7 +69,16 @@ void AppShell::set_app_menu(std::shared_ptr<MenuModel> menu) {
 }
 
 int AppShell::run(int argc, char** argv) {
-  return platform_->run(*this, argc, argv);
+  // Arguments are only ever deep-link candidates: a path, an option (GLib's or
+  // anyone's) or any other text that is no absolute URL is dropped here, so
+  // the platform loop never sees it. Serialised URLs never start with "-".
+  std::vector<std::string> urls;
+  for (int i = 1; i < argc; ++i)
+    if (auto url = Url::parse(argv[i])) urls.push_back(url->href());
+  std::vector<char*> args{argv[0]};
+  for (auto& url : urls) args.push_back(url.data());
+  args.push_back(nullptr);
+  return platform_->run(*this, int(args.size()) - 1, args.data());
 }
 
 void AppShell::deliver(LoopEvent& event) {
@@ -133,13 +143,6 @@ void AppShell::on_menu_action(const std::string& action, const std::string& item
     return;
   }
   if (action == "quit") return platform_->exit(0);  // no close request on this path
-  if (action == "about") {
-    // The About item carries the metadata the menu was built with.
-    for (const auto& item : menu_->items())
-      for (const auto& child : item->children().items())
-        if (child->about()) return platform_->show_about(to_platform_about(*child->about()));
-    return;
-  }
   if (action == "hide") return platform_->hide_windows();
   // Other applications' windows are not ours to hide here; minimising our own
   // would do the opposite of what was asked.

@@ -46,6 +46,7 @@ std::optional<Entry> convert(const MenuItem& item) {
   auto action = predefined_action(item.command());
   if (!action) return std::nullopt;
   entry.action = std::string(*action);
+  if (item.about()) entry.about = to_platform_about(*item.about());
   if (item.shortcut()) entry.accelerator = gtk_accelerator(*item.shortcut());
   return entry;
 }
@@ -68,6 +69,9 @@ platform::AboutInfo to_platform_about(const AboutMetadata& about) {
   info.name = about.name.value_or("");
   info.version = about.version.value_or("");
   info.copyright = about.copyright.value_or("");
+  info.comments = about.comments.value_or("");
+  info.website = about.website.value_or("");
+  info.license = about.license.value_or("");
   info.authors = about.authors.value_or(std::vector<std::string>{});
   return info;
 }

@@ -217,10 +217,16 @@ class Window {
 
 // ---- menus ---------------------------------------------------------------
 
+struct AboutInfo {
+  std::string name, version, copyright, comments, website, license;
+  std::vector<std::string> authors;
+};
+
 // A rendered menu entry. `action` names what choosing it does: a standard
-// action ("quit", "about", "close-window", "minimize", "zoom", "fullscreen",
-// "hide", "hide-others", "undo", "redo", "cut", "copy", "paste", "select-all")
-// or "custom" for items whose activation becomes a menu event.
+// action ("quit", "close-window", "minimize", "zoom", "fullscreen", "hide",
+// "hide-others", "undo", "redo", "cut", "copy", "paste", "select-all"),
+// "about" (the platform shows the item's About panel itself) or "custom" for
+// items whose activation becomes a menu event.
 struct MenuEntry {
   enum class Kind { Submenu, Item, Check, Separator };
   Kind kind = Kind::Item;
@@ -230,6 +236,8 @@ struct MenuEntry {
   std::string accelerator;  // GTK-style accelerator text, e.g. "<Primary>c"
   bool enabled = true;
   bool checked = false;
+  // The About item: what its panel shows (nothing given: the panel's defaults).
+  std::optional<AboutInfo> about;
   std::vector<MenuEntry> children;
 };
 
@@ -237,11 +245,6 @@ class MenuDelegate {
  public:
   virtual ~MenuDelegate() = default;
   virtual void on_menu_action(const std::string& action, const std::string& item_id) = 0;
-};
-
-struct AboutInfo {
-  std::string name, version, copyright;
-  std::vector<std::string> authors;
 };
 
 // ---- images ----------------------------------------------------------------
@@ -279,7 +282,9 @@ class App {
   virtual ~App() = default;
   static std::unique_ptr<App> create(AppOptions options);
 
-  // Runs the loop with the process arguments (URLs to open); returns the exit code.
+  // Runs the loop; argv holds the program name and this launch's URLs, nothing
+  // else. A second launch hands its URLs (or, with none, a request to come
+  // forward) to the running instance and returns. Returns the exit code.
   virtual int run(AppDelegate& delegate, int argc, char** argv) = 0;
   // Stops the loop with an exit code (the loop then ends; on_will_terminate follows).
   virtual void exit(int code) = 0;
@@ -292,7 +297,6 @@ class App {
   virtual Result<std::unique_ptr<Window>> create_window(const WindowOptions& options,
                                                         WindowDelegate& delegate) = 0;
   virtual void set_menu(const std::vector<MenuEntry>& menubar, MenuDelegate& delegate) = 0;
-  virtual void show_about(const AboutInfo& info) = 0;
   virtual void hide_windows() = 0;
   virtual std::vector<Monitor> monitors() const = 0;
   virtual std::optional<Monitor> primary_monitor() const = 0;

@@ -21,19 +21,15 @@ namespace {
 // Bounds one turn of queued work so a flood cannot starve drawing and input.
 constexpr int kMaxWorkPerTurn = 256;
 
-struct MenuActionTarget {
-  GtkApp* app;
-  MenuDelegate** delegate;
-  std::string action;
-};
-
 }  // namespace
 
-GtkApp::GtkApp(AppOptions options) : options_(std::move(options)) {
+GtkApp::GtkApp(AppOptions options) : options_(std::move(options)), menus_(*this) {
   main_thread_ = std::this_thread::get_id();
-  // Exists before the loop runs so the menu and its actions can be installed first.
-  app_ = gtk_application_new(options_.id.c_str(), G_APPLICATION_HANDLES_OPEN);
-  page_first_shortcuts_ = GObjectPtr<GListStore>::adopt(g_list_store_new(GTK_TYPE_SHORTCUT));
+  // Exists before the loop runs so the menu and its actions can be installed
+  // first. Every launch hands its arguments over as a command line: they are
+  // passed as they are, where opening them as files would turn paths into
+  // file:// links.
+  app_ = gtk_application_new(options_.id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
 }
 
 GtkApp::~GtkApp() {
@@ -43,9 +39,14 @@ GtkApp::~GtkApp() {
 int GtkApp::run(AppDelegate& delegate, int argc, char** argv) {
   delegate_ = &delegate;
   main_thread_ = std::this_thread::get_id();
+  // GTK 4.8 passes on only DESKTOP_STARTUP_ID (X11's name for the launch's
+  // token); Wayland launchers set XDG_ACTIVATION_TOKEN.
+  const char* token = g_getenv("XDG_ACTIVATION_TOKEN");
+  if (token && *token && !g_getenv("DESKTOP_STARTUP_ID"))
+    g_setenv("DESKTOP_STARTUP_ID", token, TRUE);
   g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
+  g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
   g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
-  g_signal_connect(app_, "open", G_CALLBACK(on_open), this);
   g_signal_connect(app_, "shutdown", G_CALLBACK(on_shutdown), this);
   int status = g_application_run(G_APPLICATION(app_), argc, argv);
   if (loop_faulted_) return 101;
@@ -58,7 +59,6 @@ void GtkApp::on_startup(GApplication* application, gpointer data) {
   auto* self = static_cast<GtkApp*>(data);
   // The shell decides when the loop ends, not the window count.
   g_application_hold(application);
-  if (self->menubar_) gtk_application_set_menubar(self->app_, G_MENU_MODEL(self->menubar_.get()));
   g_unix_signal_add(SIGTERM, on_terminate_signal, self);
   g_unix_signal_add(SIGINT, on_terminate_signal, self);
 }
@@ -73,25 +73,64 @@ void GtkApp::launch_once() {
   run_os_callback([&] { delegate_->on_launched(); });
 }
 
-void GtkApp::on_activate(GApplication*, gpointer data) {
+int GtkApp::on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
   auto* self = static_cast<GtkApp*>(data);
-  if (!self->launched_) return self->launch_once();
-  bool visible = false;
-  for (GList* w = gtk_application_get_windows(self->app_); w; w = w->next)
-    visible = visible || gtk_widget_get_visible(GTK_WIDGET(w->data));
-  run_os_callback([&] { self->delegate_->on_reopen(visible); });
+  // Only URLs count; a launch passes nothing else (the shell dropped the
+  // rest), and whatever else a caller on the bus sends is dropped as it would be.
+  int argc = 0;
+  std::unique_ptr<char*, void (*)(char**)> argv(
+      g_application_command_line_get_arguments(command_line, &argc), g_strfreev);
+  std::vector<std::string> urls;
+  for (int i = 1; i < argc; ++i) urls.emplace_back(argv.get()[i]);
+  if (!self->launched_) {
+    // URLs handed to the first launch arrive before launching has finished.
+    if (!urls.empty()) run_os_callback([&] { self->delegate_->on_urls_opened(urls); });
+    self->launch_once();
+    return 0;
+  }
+  // A deep link brings no window forward; a plain launch brings Talmo back.
+  if (!urls.empty()) {
+    run_os_callback([&] { self->delegate_->on_urls_opened(urls); });
+    return 0;
+  }
+  GVariant* platform_data = g_application_command_line_get_platform_data(command_line);
+  const char* token = nullptr;
+  if (platform_data && !g_variant_lookup(platform_data, "activation-token", "&s", &token))
+    g_variant_lookup(platform_data, "desktop-startup-id", "&s", &token);
+  self->reopen(token ? token : "");
+  if (platform_data) g_variant_unref(platform_data);
+  return 0;
 }
 
-void GtkApp::on_open(GApplication*, GFile** files, int count, const char*, gpointer data) {
+void GtkApp::on_activate(GApplication*, gpointer data) {
+  // Only a caller on the bus activates without a command line; it counts as a plain launch.
   auto* self = static_cast<GtkApp*>(data);
-  std::vector<std::string> urls;
-  for (int i = 0; i < count; ++i) {
-    std::unique_ptr<char, GFreeDeleter> uri(g_file_get_uri(files[i]));
-    if (uri) urls.emplace_back(uri.get());
+  if (!self->launched_) return self->launch_once();
+  self->reopen("");
+}
+
+void GtkApp::reopen(const std::string& activation_token) {
+  bool visible = false;
+  for (GList* w = gtk_application_get_windows(app_); w; w = w->next)
+    visible = visible || gtk_widget_get_visible(GTK_WIDGET(w->data));
+  run_os_callback([&] { delegate_->on_reopen(visible); });
+  bring_forward(activation_token);
+}
+
+void GtkApp::bring_forward(const std::string& activation_token) {
+  // Hide minimised every window, so coming back restores them all; the most
+  // recently used one (listed first) is presented, with the launch's token so
+  // the desktop's focus rules let it through. Windows hidden on purpose stay hidden.
+  ::GtkWindow* front = nullptr;
+  for (GList* w = gtk_application_get_windows(app_); w; w = w->next) {
+    auto* window = GTK_WINDOW(w->data);
+    if (!gtk_widget_get_visible(GTK_WIDGET(window))) continue;
+    gtk_window_unminimize(window);
+    if (!front) front = window;
   }
-  // URLs handed to the first launch arrive before launching has finished.
-  run_os_callback([&] { self->delegate_->on_urls_opened(urls); });
-  if (!self->launched_) self->launch_once();
+  if (!front) return;
+  if (!activation_token.empty()) gtk_window_set_startup_id(front, activation_token.c_str());
+  gtk_window_present(front);
 }
 
 void GtkApp::on_shutdown(GApplication*, gpointer data) {
@@ -155,160 +194,24 @@ Result<std::unique_ptr<Window>> GtkApp::create_window(const WindowOptions& optio
 
 // ---- menus ----
 
-void GtkApp::add_menu_action(const std::string& name, bool with_target) {
-  if (g_action_map_lookup_action(G_ACTION_MAP(app_), name.c_str())) return;
-  GSimpleAction* simple =
-      g_simple_action_new(name.c_str(), with_target ? G_VARIANT_TYPE_STRING : nullptr);
-  if (name == "disabled") g_simple_action_set_enabled(simple, FALSE);
-  auto* target = new MenuActionTarget{this, &menu_delegate_, name};
-  g_signal_connect_data(
-      simple, "activate", as_callback(+[](GSimpleAction*, GVariant* parameter, gpointer data) {
-        auto* t = static_cast<MenuActionTarget*>(data);
-        std::string id = parameter ? g_variant_get_string(parameter, nullptr) : "";
-        std::string action = t->action;
-        MenuDelegate** delegate = t->delegate;
-        // Activations travel through the loop like every other event.
-        t->app->post([delegate, action, id] {
-          if (*delegate) (*delegate)->on_menu_action(action, id);
-        });
-      }),
-      target, +[](gpointer data, GClosure*) { delete static_cast<MenuActionTarget*>(data); },
-      GConnectFlags(0));
-  g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(simple));
-  g_object_unref(simple);
-}
-
-namespace {
-
-// Editing keys go to the page first, as pages that edit text (and take Ctrl+Z
-// or Ctrl+A over) expect: they are bound in each window after the web view,
-// which passes on only the keys the page did not cancel and the engine did
-// not handle itself. Application shortcuts would run before the page sees the
-// key. Quit, Close Window and the window commands stay application shortcuts
-// so no page can hold them back.
-bool page_first(const std::string& action) {
-  static const char* const kEditing[] = {"undo", "redo", "cut", "copy", "paste", "select-all"};
-  return std::find(std::begin(kEditing), std::end(kEditing), action) != std::end(kEditing);
-}
-
-struct MenuFill {
-  GtkApp& app;
-  std::function<void(const std::string&, bool)> add_action;
-  std::vector<std::string>& accel_actions;  // detailed action names given app shortcuts
-  GListStore* page_first_shortcuts;
-};
-
-void bind_key(MenuFill& fill, const MenuEntry& entry, const std::string& detailed) {
-  // An action reachable twice (Close Window) is bound once.
-  auto& done = fill.accel_actions;
-  if (std::find(done.begin(), done.end(), detailed) != done.end()) return;
-  done.push_back(detailed);
-  if (page_first(entry.action)) {
-    GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string(entry.accelerator.c_str());
-    if (!trigger) return;
-    GtkShortcut* shortcut = gtk_shortcut_new(trigger, gtk_named_action_new(detailed.c_str()));
-    g_list_store_append(fill.page_first_shortcuts, shortcut);
-    g_object_unref(shortcut);
-    return;
-  }
-  const char* accels[] = {entry.accelerator.c_str(), nullptr};
-  gtk_application_set_accels_for_action(fill.app.native(), detailed.c_str(), accels);
-}
-
-void fill_menu(MenuFill& fill, GMenu* menu, const std::vector<MenuEntry>& entries) {
-  GObjectPtr<GMenu> section = GObjectPtr<GMenu>::adopt(g_menu_new());
-  auto flush = [&] {
-    if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0)
-      g_menu_append_section(menu, nullptr, G_MENU_MODEL(section.get()));
-    section = GObjectPtr<GMenu>::adopt(g_menu_new());
-  };
-  for (const auto& entry : entries) {
-    switch (entry.kind) {
-      case MenuEntry::Kind::Separator:
-        flush();
-        break;
-      case MenuEntry::Kind::Submenu: {
-        // Empty submenus (Services, Help) stay: GTK shows them with an empty popover.
-        GObjectPtr<GMenu> sub = GObjectPtr<GMenu>::adopt(g_menu_new());
-        fill_menu(fill, sub.get(), entry.children);
-        g_menu_append_submenu(section.get(), entry.label.c_str(), G_MENU_MODEL(sub.get()));
-        break;
-      }
-      case MenuEntry::Kind::Item:
-      case MenuEntry::Kind::Check: {
-        // GTK greys out an item only when its action is missing or disabled, so
-        // every enabled item gets a live action and a disabled one points at
-        // the one action that is always off.
-        std::string detailed;
-        if (!entry.enabled) {
-          fill.add_action("disabled", true);
-          detailed = "app.disabled::" + entry.id;
-        } else if (entry.action == "custom" || entry.action.empty()) {
-          fill.add_action("custom", true);
-          detailed = "app.custom::" + entry.id;
-        } else {
-          fill.add_action(entry.action, false);
-          detailed = "app." + entry.action;
-        }
-        GObjectPtr<GMenuItem> item =
-            GObjectPtr<GMenuItem>::adopt(g_menu_item_new(entry.label.c_str(), detailed.c_str()));
-        if (!entry.accelerator.empty()) {
-          g_menu_item_set_attribute(item.get(), "accel", "s", entry.accelerator.c_str());
-          if (entry.enabled) bind_key(fill, entry, detailed);
-        }
-        g_menu_append_item(section.get(), item.get());
-        break;
-      }
-    }
-  }
-  flush();
-}
-
-}  // namespace
-
-void GtkApp::fill(GMenu* menu, const std::vector<MenuEntry>& entries) {
-  MenuFill fill{
-      *this,
-      [this](const std::string& action, bool with_target) { add_menu_action(action, with_target); },
-      accel_actions_, page_first_shortcuts_.get()};
-  fill_menu(fill, menu, entries);
-}
-
-GObjectPtr<GMenu> GtkApp::build_menu(const std::vector<MenuEntry>& entries) {
-  auto menu = GObjectPtr<GMenu>::adopt(g_menu_new());
-  fill(menu.get(), entries);
-  return menu;
-}
-
 void GtkApp::set_menu(const std::vector<MenuEntry>& menubar, MenuDelegate& delegate) {
-  menu_delegate_ = &delegate;
-  // Keys of the previous menu must not outlive it.
-  const char* none[] = {nullptr};
-  for (const auto& detailed : accel_actions_)
-    gtk_application_set_accels_for_action(app_, detailed.c_str(), none);
-  accel_actions_.clear();
-  g_list_store_remove_all(page_first_shortcuts_.get());
-  // The same model object is refilled so menu bars already showing it follow.
-  if (!menubar_)
-    menubar_ = GObjectPtr<GMenu>::adopt(g_menu_new());
-  else
-    g_menu_remove_all(menubar_.get());
-  fill(menubar_.get(), menubar);
-  // GTK takes a menu bar only from a registered application.
-  if (g_application_get_is_registered(G_APPLICATION(app_)))
-    gtk_application_set_menubar(app_, G_MENU_MODEL(menubar_.get()));
+  menus_.set_menubar(menubar, delegate);
 }
 
 void GtkApp::show_about(const AboutInfo& info) {
   GtkWidget* dialog = gtk_about_dialog_new();
-  gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(dialog), info.name.c_str());
-  gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(dialog), info.version.c_str());
-  if (!info.copyright.empty())
-    gtk_about_dialog_set_copyright(GTK_ABOUT_DIALOG(dialog), info.copyright.c_str());
+  auto* about = GTK_ABOUT_DIALOG(dialog);
+  // Fields not given keep the panel's defaults.
+  if (!info.name.empty()) gtk_about_dialog_set_program_name(about, info.name.c_str());
+  if (!info.version.empty()) gtk_about_dialog_set_version(about, info.version.c_str());
+  if (!info.copyright.empty()) gtk_about_dialog_set_copyright(about, info.copyright.c_str());
+  if (!info.comments.empty()) gtk_about_dialog_set_comments(about, info.comments.c_str());
+  if (!info.website.empty()) gtk_about_dialog_set_website(about, info.website.c_str());
+  if (!info.license.empty()) gtk_about_dialog_set_license(about, info.license.c_str());
   std::vector<const char*> authors;
   for (const auto& a : info.authors) authors.push_back(a.c_str());
   authors.push_back(nullptr);
-  if (authors.size() > 1) gtk_about_dialog_set_authors(GTK_ABOUT_DIALOG(dialog), authors.data());
+  if (authors.size() > 1) gtk_about_dialog_set_authors(about, authors.data());
   if (::GtkWindow* active = gtk_application_get_active_window(app_))
     gtk_window_set_transient_for(GTK_WINDOW(dialog), active);
   gtk_window_present(GTK_WINDOW(dialog));

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_menu.h"
 #include "platform/platform.h"
 
 namespace talmo::platform::gtk {
@@ -28,7 +29,8 @@ class GtkApp final : public App {
   Result<std::unique_ptr<Window>> create_window(const WindowOptions& options,
                                                 WindowDelegate& delegate) override;
   void set_menu(const std::vector<MenuEntry>& menubar, MenuDelegate& delegate) override;
-  void show_about(const AboutInfo& info) override;
+  // Opens an About panel (a menu's About item does).
+  void show_about(const AboutInfo& info);
   void hide_windows() override;
   std::vector<Monitor> monitors() const override;
   std::optional<Monitor> primary_monitor() const override;
@@ -36,35 +38,28 @@ class GtkApp final : public App {
   Result<DecodedImage> decode_image(const Bytes& data, ImageFormat format,
                                     uint64_t max_pixels) const override;
 
-  // A menu model whose items act through the application's MenuDelegate.
-  GObjectPtr<GMenu> build_menu(const std::vector<MenuEntry>& entries);
+  // Menu models whose items act through the application's MenuDelegate.
+  GtkMenus& menus() { return menus_; }
   GtkApplication* native() const { return app_; }
   WebKitWebContext* web_context();
   GObjectPtr<WebKitNetworkSession> network_session(bool ephemeral);
-  // Menu keys each window binds after its web view (see set_menu).
-  GListModel* page_first_shortcuts() const { return G_LIST_MODEL(page_first_shortcuts_.get()); }
-  GMenuModel* menubar_model() const {
-    return menubar_.get() ? G_MENU_MODEL(menubar_.get()) : nullptr;
-  }
   const AppOptions& options() const { return options_; }
 
  private:
   static void on_startup(GApplication*, gpointer self);
+  static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
   static void on_activate(GApplication*, gpointer self);
-  static void on_open(GApplication*, GFile** files, int count, const char*, gpointer self);
   static void on_shutdown(GApplication*, gpointer self);
   static gboolean drain_queue(gpointer self);
   static gboolean on_terminate_signal(gpointer self);
   void launch_once();
-  // Registers the app.<action> GAction once; with a target it carries the item id.
-  void add_menu_action(const std::string& name, bool with_target);
-  // Appends the entries to `menu`, registering their actions and keys.
-  void fill(GMenu* menu, const std::vector<MenuEntry>& entries);
+  // A launch without URLs while running: reopen, then bring the windows forward.
+  void reopen(const std::string& activation_token);
+  void bring_forward(const std::string& activation_token);
 
   AppOptions options_;
   GtkApplication* app_ = nullptr;
   AppDelegate* delegate_ = nullptr;
-  MenuDelegate* menu_delegate_ = nullptr;
   std::thread::id main_thread_;
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;
@@ -73,9 +68,7 @@ class GtkApp final : public App {
   bool loop_faulted_ = false;
   bool terminated_ = false;
   int exit_code_ = 0;
-  GObjectPtr<GMenu> menubar_;
-  std::vector<std::string> accel_actions_;  // actions the current menu gave keys
-  GObjectPtr<GListStore> page_first_shortcuts_;
+  GtkMenus menus_;
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<WebKitNetworkSession> session_;
 };

@@ -53,16 +53,23 @@ int titlebar_height(GtkWidget* window) {
 WindowGtk::WindowGtk(GtkApp& app, const WindowOptions& options, WindowDelegate& delegate)
     : app_(app), delegate_(delegate) {
   options_ = options;
-  window_ = gtk_application_window_new(app.native());
+  // A plain GtkWindow: GtkApplication exports a GtkApplicationWindow's actions
+  // on the session bus. Menu items and keys reach our own action group instead.
+  window_ = gtk_window_new();
   g_object_ref(window_);
+  gtk_window_set_application(GTK_WINDOW(window_), app.native());
+  gtk_widget_insert_action_group(window_, GtkMenus::kPrefix, app.menus().actions());
   // The menu bar goes into our own box so the web view keeps the configured size.
-  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), FALSE);
   content_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  if (GMenuModel* model = app.menubar_model())
-    gtk_box_append(GTK_BOX(content_), gtk_popover_menu_bar_new_from_model(model));
+  if (GMenuModel* model = app.menus().menubar()) {
+    GtkWidget* bar = gtk_popover_menu_bar_new_from_model(model);
+    gtk_box_append(GTK_BOX(content_), bar);
+    follow_disabled_submenus(GTK_POPOVER_MENU_BAR(bar));
+  }
   gtk_window_set_child(GTK_WINDOW(window_), content_);
   // Reached only by keys the web view passes on (bubble phase).
-  GtkEventController* keys = gtk_shortcut_controller_new_for_model(app.page_first_shortcuts());
+  GtkEventController* keys =
+      gtk_shortcut_controller_new_for_model(app.menus().page_first_shortcuts());
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_BUBBLE);
   gtk_widget_add_controller(window_, keys);
 
@@ -340,20 +347,27 @@ GMenuModel* WindowGtk::menubar_model() const {
 }
 
 void WindowGtk::set_menu(const std::vector<MenuEntry>* menubar) {
-  own_menu_ = menubar ? app_.build_menu(*menubar) : GObjectPtr<GMenu>();
-  GMenuModel* model = own_menu_ ? G_MENU_MODEL(own_menu_.get()) : app_.menubar_model();
+  own_menu_ = menubar ? app_.menus().render(*menubar) : nullptr;
+  GMenuModel* model = own_menu_ ? own_menu_->model() : app_.menus().menubar();
   if (GtkPopoverMenuBar* bar = menubar_in(content_)) {
-    if (model) return gtk_popover_menu_bar_set_menu_model(bar, model);
-    gtk_box_remove(GTK_BOX(content_), GTK_WIDGET(bar));
-  } else if (model) {
+    if (!model) return gtk_box_remove(GTK_BOX(content_), GTK_WIDGET(bar));
+    gtk_popover_menu_bar_set_menu_model(bar, model);
+    return follow_disabled_submenus(bar);
+  }
+  if (model) {
     gtk_box_prepend(GTK_BOX(content_), gtk_popover_menu_bar_new_from_model(model));
+    follow_disabled_submenus(menubar_in(content_));
   }
 }
 
 Result<void> WindowGtk::popup_menu(const std::vector<MenuEntry>& entries, double x, double y) {
   if (!gtk_widget_get_mapped(window_)) return fail("the window is not shown, so no menu can open");
-  GObjectPtr<GMenu> model = app_.build_menu(entries);
-  GtkWidget* popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(model.get()));
+  auto rendered = app_.menus().render(entries);
+  GtkWidget* popover = gtk_popover_menu_new_from_model(rendered->model());
+  // The items' actions live as long as the popover.
+  g_object_set_data_full(
+      G_OBJECT(popover), "talmo-rendered-menu", new std::shared_ptr<RenderedMenu>(rendered),
+      +[](gpointer data) { delete static_cast<std::shared_ptr<RenderedMenu>*>(data); });
   gtk_widget_set_parent(popover, content_);
   gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
   gtk_widget_set_halign(popover, GTK_ALIGN_START);

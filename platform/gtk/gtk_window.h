@@ -6,6 +6,7 @@
 
 #include "platform/gtk/desktop_theme.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_menu.h"
 #include "platform/platform.h"
 
 namespace talmo::platform::gtk {
@@ -68,7 +69,7 @@ class WindowGtk final : public Window {
   unsigned long configure_watch_ = 0;
   bool placed_ = false;
   std::unique_ptr<DesktopTheme> desktop_theme_;  // none when the theme is forced
-  GObjectPtr<GMenu> own_menu_;                   // set_menu's, while the window has one
+  std::shared_ptr<RenderedMenu> own_menu_;       // set_menu's, while the window has one
 };
 
 }  // namespace talmo::platform::gtk

@@ -117,6 +117,35 @@ Result<std::optional<Shortcut>> optional_shortcut(const std::optional<std::strin
   return std::optional<Shortcut>(parsed);
 }
 
+// A description's `about`: what its About panel shows instead of the
+// application's own name, version and copyright.
+Result<std::optional<AboutMetadata>> about_metadata(const json& options) {
+  auto it = options.find("about");
+  if (it == options.end() || it->is_null()) return std::optional<AboutMetadata>();
+  if (!it->is_object()) return fail("`about`: expected an object");
+  AboutMetadata about;
+  using Text = std::optional<std::string> AboutMetadata::*;
+  static const std::pair<const char*, Text> kTexts[] = {
+      {"name", &AboutMetadata::name},
+      {"version", &AboutMetadata::version},
+      {"shortVersion", &AboutMetadata::short_version},
+      {"copyright", &AboutMetadata::copyright},
+      {"credits", &AboutMetadata::credits},
+      {"comments", &AboutMetadata::comments},
+      {"license", &AboutMetadata::license},
+      {"website", &AboutMetadata::website},
+  };
+  for (const auto& [key, field] : kTexts) {
+    auto value = optional_field<std::string>(*it, key);
+    if (!value) return fail("`about`." + value.error().message);
+    about.*field = std::move(*value);
+  }
+  auto authors = optional_field<std::vector<std::string>>(*it, "authors");
+  if (!authors) return fail("`about`." + authors.error().message);
+  about.authors = std::move(*authors);
+  return std::optional<AboutMetadata>(std::move(about));
+}
+
 class ItemBuilder {
  public:
   ItemBuilder(AppShell& shell, const BridgeRequest& request) : shell_(shell), request_(request) {}
@@ -149,9 +178,13 @@ class ItemBuilder {
         if (name != known) continue;
         StandardMenuInfo info = menu_info(shell_);
         std::optional<AboutMetadata> about;
-        if (command == Predefined::About)
-          about = AboutMetadata{
-              .name = info.app_name, .version = info.version, .copyright = info.copyright};
+        if (command == Predefined::About) {
+          TALMO_TRY(given, about_metadata(options));
+          about = given ? std::move(given)
+                        : AboutMetadata{.name = info.app_name,
+                                        .version = info.version,
+                                        .copyright = info.copyright};
+        }
         MenuItemPtr made = MenuItem::predefined(command, info.app_name, about);
         if (text) made->set_text(*text);
         return made;

@@ -179,18 +179,55 @@ TEST(Menu, EditingKeysReachThePageFirst) {
   EXPECT_EQ(host.wait_exit().code, 0);
 }
 
+// The About panel once one is shown: {"name", "version"}.
+json about_panel(HostProcess& host) {
+  for (int i = 0; i < 600; ++i) {
+    for (const auto& w : host.call({{"op", "toplevels"}}))
+      if (w.contains("about") && w["visible"] == true) return w["about"];
+    std::this_thread::sleep_for(100ms);
+  }
+  return nullptr;
+}
+
 TEST(Menu, AboutShowsTheNameAndPackageVersion) {
   HostProcess host(on_local_page());
   start(host);
   json version = host.eval("return await window.__SHELL_INTERNALS__.invoke('plugin:app|version');");
-  host.call({{"op", "activate"}, {"action", "about"}});
-  json about;
-  for (int i = 0; i < 50 && about.is_null(); ++i) {
-    for (const auto& w : host.call({{"op", "toplevels"}}))
-      if (w.contains("about") && w["visible"] == true) about = w["about"];
-    if (about.is_null()) std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_EQ(about, json({{"name", "Talmo"}, {"version", version}}));
+  host.call({{"op", "choose"}, {"path", {"Talmo", "About Talmo"}}});
+  EXPECT_EQ(about_panel(host), json({{"name", "Talmo"}, {"version", version}}));
+  host.call({{"op", "quit"}});
+  EXPECT_EQ(host.wait_exit().code, 0);
+}
+
+TEST(Menu, APageMenuRendersAsItsModelSays) {
+  HostProcess host(on_local_page());
+  start(host);
+  host.eval(R"(
+    const I = window.__SHELL_INTERNALS__;
+    const menu = await I.invoke('plugin:menu|new', {kind: 'Menu', options: {items: [
+      {kind: 'Submenu', text: 'Fi_le', items: [
+        {kind: 'Check', text: 'Word _Wrap', checked: true},
+        {kind: 'Check', text: 'Spelling', checked: false},
+        {kind: 'Submenu', text: 'Ex_port', enabled: false, items: [{kind: 'MenuItem', text: 'PDF'}]},
+        {kind: 'Predefined', item: 'About', about: {name: 'Notes', version: '9.9'}}]},
+      {kind: 'Submenu', text: 'Later', enabled: false, items: [{kind: 'MenuItem', text: 'Soon'}]}]}});
+    await I.invoke('plugin:menu|set_as_app_menu', {rid: menu.rid});
+    return true;)");
+  // Underscores are shown, check items show their state, disabled submenus cannot open.
+  EXPECT_EQ(host.call({{"op", "menubar"}}), json::parse(R"json([
+    {"label": "Fi_le", "items": ["Word _Wrap [x]", "Spelling [ ]", "Ex_port > (greyed)",
+                                 "About Talmo"]
+},
+    {"label": "Later (greyed)", "items": ["Soon (greyed)"]}])json"));
+
+  // Choosing a check item flips it, and the bar shows the new state.
+  host.call({{"op", "choose"}, {"path", {"Fi_le", "Word _Wrap"}}});
+  ASSERT_TRUE(host.wait_event("menu"));
+  EXPECT_EQ(host.call({{"op", "menubar"}})[0]["items"][0], "Word _Wrap [ ]");
+
+  // About shows what the chosen item carries, not the application's own.
+  host.call({{"op", "choose"}, {"path", {"Fi_le", "About Talmo"}}});
+  EXPECT_EQ(about_panel(host), json({{"name", "Notes"}, {"version", "9.9"}}));
   host.call({{"op", "quit"}});
   EXPECT_EQ(host.wait_exit().code, 0);
 }

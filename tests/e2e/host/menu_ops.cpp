@@ -1,10 +1,12 @@
 // Menu operations of the test host. They look at the real GTK widgets (what a
 // user sees), not at the model the shell handed over.
 //   {"op": "menubar"}     -> [{"label", "items": ["About Talmo", "----", "Services >", ...]}]
-//                            items show " <accel>" and " (greyed)" where they apply
+//                            labels as shown; items show " [x]"/" [ ]" (check items),
+//                            " <accel>" and " (greyed)" where they apply, bar labels " (greyed)"
+//   {"op": "choose", "path": ["Talmo", "About Talmo"]}  clicks that row of the bar's menu
 //   {"op": "toplevels"}   -> [{"title", "visible", "about": {"name", "version"}?}]
 //   {"op": "xid"}         -> the X11 window id of the main window
-//   {"op": "activate", "action", "target"?}  activates app.<action> as a menu item would
+//   {"op": "activate", "action", "target"?}  activates talmo.<action> as a menu item would
 //   {"op": "add-custom-item", "label", "accel"?} -> id of a new item in a "Tools" menu
 #include "host/accelerator.h"
 #include "host/platform_menu.h"
@@ -25,6 +27,31 @@ std::string text_of(GObject* object, const char* property) {
   return text;
 }
 
+// The text a widget's first label shows (mnemonic marks are not shown).
+std::string shown_text(GtkWidget* widget) {
+  if (GTK_IS_LABEL(widget)) return gtk_label_get_text(GTK_LABEL(widget));
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+    if (!GTK_IS_POPOVER(c))
+      if (std::string text = shown_text(c); !text.empty()) return text;
+  return "";
+}
+
+// A row's role ("normal", "check", "radio", ...): GtkModelButton's role enum is not public.
+std::string role_of(GtkWidget* row) {
+  int role = 0;
+  g_object_get(row, "role", &role, nullptr);
+  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(row), "role");
+  auto* roles = static_cast<GEnumClass*>(g_type_class_ref(spec->value_type));
+  GEnumValue* value = g_enum_get_value(roles, role);
+  std::string nick = value ? value->value_nick : "";
+  g_type_class_unref(roles);
+  return nick;
+}
+
+bool is_row(GtkWidget* widget) {
+  return std::string(G_OBJECT_TYPE_NAME(widget)) == "GtkModelButton";
+}
+
 // The rows of one popover menu in order; nested submenus are listed, not opened.
 void rows(GtkWidget* widget, json& out) {
   for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
@@ -33,8 +60,11 @@ void rows(GtkWidget* widget, json& out) {
       out.push_back("----");
       continue;
     }
-    if (std::string(G_OBJECT_TYPE_NAME(c)) == "GtkModelButton") {
-      std::string line = text_of(G_OBJECT(c), "text");
+    if (is_row(c)) {
+      std::string line = shown_text(c);
+      gboolean active = FALSE;
+      g_object_get(c, "active", &active, nullptr);
+      if (role_of(c) == "check") line += active ? " [x]" : " [ ]";
       // A submenu row carries its own popover.
       for (GtkWidget* k = gtk_widget_get_first_child(c); k; k = gtk_widget_get_next_sibling(k))
         if (GTK_IS_POPOVER(k)) line += " >";
@@ -57,7 +87,7 @@ GtkWidget* find_menubar(GtkWidget* widget) {
 GtkWindow* main_window() {
   for (GList* w = gtk_application_get_windows(GTK_APPLICATION(g_application_get_default())); w;
        w = w->next)
-    if (GTK_IS_APPLICATION_WINDOW(w->data)) return GTK_WINDOW(w->data);
+    return GTK_WINDOW(w->data);
   throw std::runtime_error("no application window");
 }
 
@@ -69,7 +99,9 @@ json menubar(AppShell&, const json&) {
        item = gtk_widget_get_next_sibling(item)) {
     json entry = {{"label", ""}, {"items", json::array()}};
     for (GtkWidget* c = gtk_widget_get_first_child(item); c; c = gtk_widget_get_next_sibling(c)) {
-      if (GTK_IS_LABEL(c)) entry["label"] = gtk_label_get_label(GTK_LABEL(c));
+      if (GTK_IS_LABEL(c))
+        entry["label"] = std::string(gtk_label_get_text(GTK_LABEL(c))) +
+                         (gtk_widget_is_sensitive(item) ? "" : " (greyed)");
       if (GTK_IS_POPOVER(c)) rows(c, entry["items"]);
     }
     if (gtk_widget_get_visible(item)) out.push_back(entry);
@@ -104,13 +136,40 @@ json xid(AppShell&, const json&) {
 }
 
 json activate(AppShell&, const json& command) {
-  std::string action = command.at("action");
+  std::string action = "talmo." + command.at("action").get<std::string>();
   GVariant* target = command.contains("target")
                          ? g_variant_new_string(command["target"].get<std::string>().c_str())
                          : nullptr;
-  g_action_group_activate_action(G_ACTION_GROUP(g_application_get_default()), action.c_str(),
-                                 target);
+  gtk_widget_activate_action_variant(GTK_WIDGET(main_window()), action.c_str(), target);
   return nullptr;
+}
+
+GtkWidget* find_row(GtkWidget* widget, const std::string& text) {
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+    if (is_row(c) && shown_text(c) == text) return c;
+    if (!GTK_IS_POPOVER(c) && !is_row(c))
+      if (GtkWidget* found = find_row(c, text)) return found;
+  }
+  return nullptr;
+}
+
+// Clicks a row of one of the bar's menus, as a user would once it is open.
+json choose(AppShell&, const json& command) {
+  const json& path = command.at("path");
+  GtkWidget* bar = find_menubar(GTK_WIDGET(main_window()));
+  if (!bar || path.size() != 2) throw std::runtime_error("no menu bar, or not a [menu, row] path");
+  for (GtkWidget* item = gtk_widget_get_first_child(bar); item;
+       item = gtk_widget_get_next_sibling(item)) {
+    if (shown_text(item) != path[0].get<std::string>()) continue;
+    for (GtkWidget* c = gtk_widget_get_first_child(item); c; c = gtk_widget_get_next_sibling(c))
+      if (GTK_IS_POPOVER(c))
+        if (GtkWidget* row = find_row(c, path[1])) {
+          if (!gtk_widget_is_sensitive(row)) throw std::runtime_error("the row is greyed out");
+          g_signal_emit_by_name(row, "clicked");
+          return nullptr;
+        }
+  }
+  throw std::runtime_error("no such menu row");
 }
 
 json add_custom_item(AppShell& shell, const json& command) {
@@ -128,11 +187,9 @@ json add_custom_item(AppShell& shell, const json& command) {
   return item->id();
 }
 
-const RegisterOp ops[] = {{"menubar", menubar},
-                          {"toplevels", toplevels},
-                          {"xid", xid},
-                          {"activate", activate},
-                          {"add-custom-item", add_custom_item}};
+const RegisterOp ops[] = {{"menubar", menubar}, {"toplevels", toplevels},
+                          {"xid", xid},         {"activate", activate},
+                          {"choose", choose},   {"add-custom-item", add_custom_item}};
 
 }  // namespace
 }  // namespace talmo::testhost

@@ -34,6 +34,14 @@ const RegisterOp geometry("geometry", [](AppShell& shell, const json& command) -
           {"scale", record.window().scale_factor()}};
 });
 
+// {"minimized", "focused", "visible"} of a window as the native layer sees it.
+const RegisterOp state("window-state", [](AppShell& shell, const json& command) -> json {
+  platform::Window& window = window_of(shell, command).window();
+  return {{"minimized", window.is_minimized()},
+          {"focused", window.is_focused()},
+          {"visible", window.is_visible()}};
+});
+
 // Prints {"event":"shell-event","name":...,"payload":...} for each named event
 // the shell emits from now on, whoever it is addressed to.
 const RegisterOp record_events("record-events", [](AppShell& shell, const json& command) -> json {

@@ -195,8 +195,10 @@ HostOptions showing(const std::string& url, HostOptions options) {
 }
 
 ExitStatus launch_again(const HostProcess& host, const std::vector<std::string>& args,
+                        const std::map<std::string, std::string>& env,
                         std::chrono::milliseconds timeout) {
   HostOptions options;
+  options.env = env;
   options.env["TALMO_TEST_APP_ID"] = host.app_id();
   ChildPipes pipes;
   ProcessTree tree(TALMO_TESTHOST, args, host_environment(options, host.data_home(), host.app_id()),

@@ -81,8 +81,9 @@ class HostProcess {
 HostOptions showing(const std::string& url, HostOptions options = {});
 
 // Runs the test host binary with `args` and the environment of `host` (same
-// application id and data), as a second launch would, and waits for it.
+// application id and data) plus `env`, as a second launch would, and waits for it.
 ExitStatus launch_again(const HostProcess& host, const std::vector<std::string>& args,
+                        const std::map<std::string, std::string>& env = {},
                         std::chrono::milliseconds timeout = 60s);
 
 std::string fresh_temp_dir();
