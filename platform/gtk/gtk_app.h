@@ -24,6 +24,8 @@ class GtkApp final : public App {
   void run_on_main(std::function<void()> work) override;
   void post(std::function<void()> work) override;
   bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+  std::unique_ptr<Timer> start_timer(std::chrono::milliseconds delay,
+                                     std::function<void()> work) override;
 
   Result<std::unique_ptr<Window>> create_window(const WindowOptions& options,
                                                 WindowDelegate& delegate) override;
@@ -56,6 +58,8 @@ class GtkApp final : public App {
   static gboolean drain_queue(gpointer self);
   static gboolean on_terminate_signal(gpointer self);
   void launch_once();
+  // Reports the system's network changes to the delegate.
+  void watch_network();
   // Registers the app.<action> GAction once; with a target it carries the item id.
   void add_menu_action(const std::string& name, bool with_target);
   // Appends the entries to `menu`, registering their actions and keys.
@@ -78,6 +82,7 @@ class GtkApp final : public App {
   GObjectPtr<GListStore> page_first_shortcuts_;
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<WebKitNetworkSession> session_;
+  gulong network_handler_ = 0;
 };
 
 }  // namespace talmo::platform::gtk
