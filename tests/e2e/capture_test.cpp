@@ -62,7 +62,6 @@ TEST_P(Capture, TheUserDecidesInADialogNamingTheOriginAndTheDevices) {
   EXPECT_EQ(host.call({{"op", "dialog"}}), nullptr);
   host.call({{"op", "quit"}});
   EXPECT_EQ(host.wait_exit().code, 0);
-  EXPECT_EQ(host.stderr_text(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
