@@ -127,6 +127,10 @@ void AppShell::on_will_terminate() {
   exit_sequence();
 }
 
+void AppShell::on_network_changed(bool available) {
+  windows_->for_each([available](WindowRecord& record) { record.on_network_changed(available); });
+}
+
 void AppShell::exit_sequence() {
   if (std::exchange(exited_, true)) return;
   LoopEvent exit{.kind = LoopEvent::Kind::Exit};

@@ -76,6 +76,7 @@ class AppShell final : public platform::AppDelegate,
   void on_urls_opened(const std::vector<std::string>& urls) override;
   void on_reopen(bool has_visible_windows) override;
   void on_will_terminate() override;
+  void on_network_changed(bool available) override;
   // platform::MenuDelegate
   void on_menu_action(const std::string& action, const std::string& item_id) override;
   // PageHost

@@ -6,8 +6,8 @@
 
 namespace talmo {
 
-SetupHook make_setup_hook(std::string service_origin) {
-  return [service_origin](AppShell& shell) -> Result<void> {
+SetupHook make_setup_hook(std::string service_origin, RetryTiming retry) {
+  return [service_origin, retry](AppShell& shell) -> Result<void> {
     // Services are registered strictly before the navigation.
     for (auto& service : make_service_plugins())
       if (auto ok = shell.register_plugin(std::move(service)); !ok) return ok;
@@ -16,7 +16,7 @@ SetupHook make_setup_hook(std::string service_origin) {
     WindowRecord* main = shell.windows().find("main");
     if (!main || !main->webview()) return {};
     // On the main thread the load starts at once and replaces the fallback page.
-    main->webview()->navigate(target->href());
+    main->load_service(target->href(), retry);
     return {};
   };
 }

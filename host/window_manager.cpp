@@ -11,6 +11,7 @@
 #include "host/app_scheme.h"
 #include "host/asset_handler.h"
 #include "host/asset_table.h"
+#include "host/capture_prompt.h"
 #include "host/webview_origin.h"
 #include "host/window_placement.h"
 
@@ -86,6 +87,7 @@ WindowRecord::WindowRecord(AppShell& shell, std::string label)
     : shell_(shell), label_(std::move(label)) {}
 
 WindowRecord::~WindowRecord() {
+  service_load_.reset();  // its pending retry goes with the window
   webview_.reset();
   window_.reset();
 }
@@ -160,8 +162,41 @@ bool WindowRecord::on_navigation(const std::string& url) {
   return true;
 }
 
-void WindowRecord::on_document_committed(const std::string&) {
+void WindowRecord::load_service(const std::string& url, RetryTiming timing) {
+  if (!webview_) return;
+  service_load_ = std::make_unique<ServiceLoad>(shell_.platform(), *webview_, url, timing);
+  service_load_->start();
+}
+
+void WindowRecord::on_network_changed(bool available) {
+  if (service_load_) service_load_->on_network_changed(available);
+}
+
+void WindowRecord::on_load_failed(const std::string& url) {
+  if (service_load_) service_load_->on_load_failed(url);
+}
+
+void WindowRecord::on_capture_request(const platform::CaptureRequest& request,
+                                      platform::CaptureAnswer answer) {
+  // One question at a time: a page cannot stack dialogs.
+  if (capture_question_open_) return answer(false);
+  capture_question_open_ = true;
+  window_->ask(capture_prompt(document_origin_, request),
+               [this, document = document_id(), answer](bool allowed) {
+                 capture_question_open_ = false;
+                 // A grant is for the document that was named, not one that replaced it.
+                 answer(allowed && document_id() == document);
+               });
+}
+
+void WindowRecord::on_document_committed(const std::string& url) {
   ++document_id_;
+  auto parsed = Url::parse(url);
+  document_origin_ = parsed ? webview_origin_of(*parsed) : "null";
+  if (service_load_) {
+    service_load_->on_document_committed(url);
+    if (service_load_->done()) service_load_.reset();
+  }
   // Bodies queued for the previous document can no longer be fetched by anyone.
   if (auto queue = shell_.state().try_get<ChannelDataQueue>()) queue->drop_webview(label_);
 }

@@ -16,6 +16,7 @@
 #include "app/resource_table.h"
 #include "base/result.h"
 #include "config/window_entry.h"
+#include "host/service_load.h"
 #include "platform/platform.h"
 
 namespace talmo {
@@ -39,6 +40,9 @@ class WindowRecord final : public platform::WindowDelegate, public platform::Web
   ResourceTable& window_resources() { return window_resources_; }
   ResourceTable& webview_resources() { return webview_resources_; }
   uint32_t add_listener(WindowListener listener);
+  // Sends the web view to the service and keeps trying until it is reached.
+  void load_service(const std::string& url, RetryTiming timing);
+  void on_network_changed(bool available);
 
   // platform::WindowDelegate
   void on_window_event(const platform::WindowEvent& event) override;
@@ -47,6 +51,9 @@ class WindowRecord final : public platform::WindowDelegate, public platform::Web
   bool on_navigation(const std::string& url) override;
   void on_document_committed(const std::string& url) override;
   void on_load_finished(const std::string& url) override;
+  void on_load_failed(const std::string& url) override;
+  void on_capture_request(const platform::CaptureRequest& request,
+                          platform::CaptureAnswer answer) override;
   void on_drag(const platform::DragReport& report) override;
   void on_web_process_terminated() override;
 
@@ -58,6 +65,7 @@ class WindowRecord final : public platform::WindowDelegate, public platform::Web
   AppShell& shell_;
   std::string label_;
   std::string webview_origin_;
+  std::string document_origin_;  // of the document the main frame committed last
   std::unique_ptr<platform::Window> window_;
   std::unique_ptr<platform::WebView> webview_;
   std::atomic<uint64_t> document_id_{0};
@@ -66,6 +74,8 @@ class WindowRecord final : public platform::WindowDelegate, public platform::Web
   std::map<uint32_t, WindowListener> listeners_;
   uint32_t next_listener_ = 0;
   std::deque<std::chrono::steady_clock::time_point> crash_reloads_;
+  std::unique_ptr<ServiceLoad> service_load_;  // until the service was reached
+  bool capture_question_open_ = false;
 };
 
 class WindowManager {

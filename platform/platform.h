@@ -4,6 +4,7 @@
 // native headers. Every call here is made on the main thread unless it says
 // otherwise; callbacks arrive on the main thread.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,6 +67,15 @@ struct Rgba {
   uint8_t r = 0, g = 0, b = 0, a = 255;
 };
 
+// A page's request for its user's camera and/or microphone.
+struct CaptureRequest {
+  bool audio = false;
+  bool video = false;
+};
+// Grants (true) or refuses (false) a capture request, once; dropping it
+// unanswered refuses.
+using CaptureAnswer = std::function<void(bool allow)>;
+
 class WebViewDelegate {
  public:
   virtual ~WebViewDelegate() = default;
@@ -80,6 +90,11 @@ class WebViewDelegate {
   // A new document replaced the previous one in the main frame.
   virtual void on_document_committed(const std::string& url) = 0;
   virtual void on_load_finished(const std::string& url) = 0;
+  // A main-frame load could not be completed (cancelled loads are not
+  // reported). The view keeps what it showed; the engine shows no error page.
+  virtual void on_load_failed(const std::string& url) = 0;
+  // A page asks for camera and/or microphone; the answer may come later.
+  virtual void on_capture_request(const CaptureRequest& request, CaptureAnswer answer) = 0;
   virtual void on_drag(const DragReport& report) = 0;
   virtual void on_web_process_terminated() = 0;
 };
@@ -148,6 +163,14 @@ struct WindowEvent {
   Theme theme = Theme::Light;      // ThemeChanged
 };
 
+// A question put to the user in a dialog modal to a window.
+struct Prompt {
+  std::string message;
+  std::string detail;
+  std::string accept_label;
+  std::string reject_label;  // the default answer
+};
+
 class WindowDelegate {
  public:
   virtual ~WindowDelegate() = default;
@@ -210,6 +233,10 @@ class Window {
   virtual void set_menu(const std::vector<MenuEntry>* menubar) = 0;
   // Opens a context menu at (x, y), logical pixels in the window's content.
   virtual Result<void> popup_menu(const std::vector<MenuEntry>& entries, double x, double y) = 0;
+  // Shows `prompt` modal to this window. `answer` gets true for the accept
+  // button and false for every other way the user dismisses it; it is not
+  // called when the window goes away first.
+  virtual void ask(const Prompt& prompt, std::function<void(bool accepted)> answer) = 0;
 
  protected:
   WindowOptions options_;
@@ -265,6 +292,14 @@ class AppDelegate {
   virtual void on_urls_opened(const std::vector<std::string>& urls) = 0;
   virtual void on_reopen(bool has_visible_windows) = 0;
   virtual void on_will_terminate() = 0;
+  // The system reports that the network changed; `available` when it can reach it.
+  virtual void on_network_changed(bool available) = 0;
+};
+
+// Pending work of start_timer; destroying it cancels what has not yet run.
+class Timer {
+ public:
+  virtual ~Timer() = default;
 };
 
 struct AppOptions {
@@ -275,6 +310,8 @@ struct AppOptions {
   // Tests only: a certificate file (PEM) trusted for `trusted_host`.
   std::string trusted_certificate_file;
   std::string trusted_host;
+  // Tests only: the engine's fake camera and microphone stand in for real ones.
+  bool mock_capture_devices = false;
 };
 
 class App {
@@ -293,6 +330,10 @@ class App {
   // Always queues, even from the main thread (runs in a later turn).
   virtual void post(std::function<void()> work) = 0;
   virtual bool is_main_thread() const = 0;
+  // Runs `work` once on the main thread after `delay`, through the same queue
+  // as post(). Main thread only, as is destroying the timer.
+  virtual std::unique_ptr<Timer> start_timer(std::chrono::milliseconds delay,
+                                             std::function<void()> work) = 0;
 
   virtual Result<std::unique_ptr<Window>> create_window(const WindowOptions& options,
                                                         WindowDelegate& delegate) = 0;

@@ -33,6 +33,8 @@ GtkApp::GtkApp(AppOptions options) : options_(std::move(options)), menus_(*this)
 }
 
 GtkApp::~GtkApp() {
+  if (network_handler_)
+    g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler_);
   if (app_) g_object_unref(app_);
 }
 
@@ -61,6 +63,19 @@ void GtkApp::on_startup(GApplication* application, gpointer data) {
   g_application_hold(application);
   g_unix_signal_add(SIGTERM, on_terminate_signal, self);
   g_unix_signal_add(SIGINT, on_terminate_signal, self);
+  self->watch_network();
+}
+
+void GtkApp::watch_network() {
+  network_handler_ =
+      g_signal_connect(g_network_monitor_get_default(), "network-changed",
+                       as_callback(+[](GNetworkMonitor*, gboolean available, gpointer data) {
+                         auto* self = static_cast<GtkApp*>(data);
+                         self->post([self, available] {
+                           if (self->delegate_) self->delegate_->on_network_changed(available);
+                         });
+                       }),
+                       this);
 }
 
 gboolean GtkApp::on_terminate_signal(gpointer data) {
@@ -185,6 +200,50 @@ gboolean GtkApp::drain_queue(gpointer data) {
     }
   }
   return G_SOURCE_CONTINUE;
+}
+
+namespace {
+
+// One GLib timeout. What it runs goes through the loop's queue, so a fault in
+// it ends the loop as any queued work does.
+class TimeoutTimer final : public Timer {
+ public:
+  TimeoutTimer(GtkApp& app, std::chrono::milliseconds delay, std::function<void()> work)
+      : state_(std::make_shared<State>(State{app, std::move(work)})) {
+    source_ = g_timeout_add_full(G_PRIORITY_DEFAULT, guint(std::max<int64_t>(0, delay.count())),
+                                 fire, new std::shared_ptr<State>(state_), [](gpointer data) {
+                                   delete static_cast<std::shared_ptr<State>*>(data);
+                                 });
+  }
+  ~TimeoutTimer() override {
+    state_->cancelled = true;
+    if (!state_->fired) g_source_remove(source_);
+  }
+
+ private:
+  struct State {
+    GtkApp& app;
+    std::function<void()> work;
+    bool fired = false, cancelled = false;
+  };
+  static gboolean fire(gpointer data) {
+    std::shared_ptr<State> state = *static_cast<std::shared_ptr<State>*>(data);
+    state->fired = true;
+    state->app.post([state] {
+      if (!state->cancelled) state->work();
+    });
+    return G_SOURCE_REMOVE;
+  }
+
+  std::shared_ptr<State> state_;
+  guint source_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Timer> GtkApp::start_timer(std::chrono::milliseconds delay,
+                                           std::function<void()> work) {
+  return std::make_unique<TimeoutTimer>(*this, delay, std::move(work));
 }
 
 Result<std::unique_ptr<Window>> GtkApp::create_window(const WindowOptions& options,

@@ -25,6 +25,8 @@ class GtkApp final : public App {
   void run_on_main(std::function<void()> work) override;
   void post(std::function<void()> work) override;
   bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+  std::unique_ptr<Timer> start_timer(std::chrono::milliseconds delay,
+                                     std::function<void()> work) override;
 
   Result<std::unique_ptr<Window>> create_window(const WindowOptions& options,
                                                 WindowDelegate& delegate) override;
@@ -56,6 +58,8 @@ class GtkApp final : public App {
   // A launch without URLs while running: reopen, then bring the windows forward.
   void reopen(const std::string& activation_token);
   void bring_forward(const std::string& activation_token);
+  // Reports the system's network changes to the delegate.
+  void watch_network();
 
   AppOptions options_;
   GtkApplication* app_ = nullptr;
@@ -71,6 +75,7 @@ class GtkApp final : public App {
   GtkMenus menus_;
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<WebKitNetworkSession> session_;
+  gulong network_handler_ = 0;
 };
 
 }  // namespace talmo::platform::gtk

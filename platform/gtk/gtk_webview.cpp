@@ -196,6 +196,9 @@ GtkWebView::GtkWebView(GtkApp& app, const WebViewOptions& options, WebViewDelega
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_javascript(settings, !options.javascript_disabled);
   if (options.user_agent) webkit_settings_set_user_agent(settings, options.user_agent->c_str());
+  // Camera and microphone, asked of the user per request (install_capture_requests).
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_enable_mock_capture_devices(settings, app.options().mock_capture_devices);
 
   session_ = app.network_session(options.incognito);
   if (options.proxy_url) {
@@ -263,6 +266,8 @@ GtkWebView::GtkWebView(GtkApp& app, const WebViewOptions& options, WebViewDelega
       }),
       nullptr);
   if (options.drag_drop) install_drag_and_drop();
+  install_load_failures();
+  install_capture_requests();
   // The first load starts in WindowGtk::create_webview, once the view is in its window.
 }
 
@@ -360,6 +365,46 @@ void GtkWebView::install_drag_and_drop() {
                    }),
                    state);
   gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(target));
+}
+
+void GtkWebView::install_load_failures() {
+  g_signal_connect(
+      view_, "load-failed",
+      as_callback(+[](WebKitWebView* view, WebKitLoadEvent, const char* uri, GError* error,
+                      gpointer) -> gboolean {
+        // A load replaced by another, or stopped by our own policy answer, is no failure.
+        bool cancelled =
+            g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+            (error && error->domain == WEBKIT_POLICY_ERROR);
+        if (!cancelled)
+          run_os_callback([&] { impl_of(view)->delegate().on_load_failed(uri ? uri : ""); });
+        return TRUE;  // no error page: the view keeps what it shows
+      }),
+      nullptr);
+}
+
+void GtkWebView::install_capture_requests() {
+  g_signal_connect(
+      view_, "permission-request",
+      as_callback(+[](WebKitWebView* view, WebKitPermissionRequest* request, gpointer) -> gboolean {
+        if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request))
+          return FALSE;  // engine default: refused
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        CaptureRequest asked{.audio = webkit_user_media_permission_is_for_audio_device(media) != 0,
+                             .video = webkit_user_media_permission_is_for_video_device(media) != 0};
+        // Screen capture is not offered; it stays refused as before.
+        if (webkit_user_media_permission_is_for_display_device(media) ||
+            (!asked.audio && !asked.video))
+          return FALSE;
+        auto keep = GObjectPtr<WebKitPermissionRequest>::retain(request);
+        CaptureAnswer answer = [keep](bool allow) {
+          allow ? webkit_permission_request_allow(keep.get())
+                : webkit_permission_request_deny(keep.get());
+        };
+        run_os_callback([&] { impl_of(view)->delegate().on_capture_request(asked, answer); });
+        return TRUE;
+      }),
+      nullptr);
 }
 
 void GtkWebView::navigate(const std::string& url) {

@@ -35,6 +35,10 @@ class GtkWebView final : public WebView {
 
  private:
   void install_drag_and_drop();
+  // Camera and microphone requests go to the delegate.
+  void install_capture_requests();
+  // Failed loads keep what is shown and are reported instead.
+  void install_load_failures();
 
   GtkApp& app_;
   WebViewDelegate& delegate_;

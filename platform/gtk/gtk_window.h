@@ -45,6 +45,7 @@ class WindowGtk final : public Window {
   void set_size(double width, double height) override;
   void set_menu(const std::vector<MenuEntry>* menubar) override;
   Result<void> popup_menu(const std::vector<MenuEntry>& entries, double x, double y) override;
+  void ask(const Prompt& prompt, std::function<void(bool)> answer) override;  // gtk_prompt.cpp
   // The menu bar's model (the window's own or the application's), for tests.
   GMenuModel* menubar_model() const;
 

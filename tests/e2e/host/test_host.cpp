@@ -13,6 +13,7 @@
 //   TALMO_TEST_CONTEXT_FAULT set: the context builder fails
 //   TALMO_TEST_PREVENT_EXIT  set: the recorder plugin prevents exit requests
 //   TALMO_TEST_ALLOW         JSON array of command keys granted to local pages of `main`
+//   TALMO_TEST_RETRY_MS      "<first>,<longest>": the pauses between tries to reach the service
 //
 // Output: one JSON object per line: {"event": ...} for loop events, and
 // {"id": N, "ok": ..., "value"|"error": ...} answering commands.
@@ -251,7 +252,13 @@ int main(int argc, char** argv) {
   ShellOptions options;
   std::string setup = env("TALMO_TEST_SETUP") ? env("TALMO_TEST_SETUP") : "default";
   if (setup == "default") {
-    options.setup = make_setup_hook(TALMO_TEST_SERVICE_ORIGIN);
+    RetryTiming retry;
+    if (const char* pauses = env("TALMO_TEST_RETRY_MS")) {
+      std::string text = pauses;
+      retry.first = std::chrono::milliseconds(std::stoll(text));
+      retry.longest = std::chrono::milliseconds(std::stoll(text.substr(text.find(',') + 1)));
+    }
+    options.setup = make_setup_hook(TALMO_TEST_SERVICE_ORIGIN, retry);
   } else if (setup.rfind("fail:", 0) == 0) {
     options.setup = [message = setup.substr(5)](AppShell&) -> Result<void> {
       return fail(message);
@@ -265,6 +272,7 @@ int main(int argc, char** argv) {
     options.platform.trusted_host = "localhost";
   }
   options.platform.webext_dir = TALMO_WEBEXT_DIR;
+  options.platform.mock_capture_devices = true;
   options.make_platform = platform::App::create;
   // The command reader starts once the shell exists; it only posts to the loop.
   options.callback = [started = false](AppShell& shell, LoopEvent& event) mutable {
