@@ -7,6 +7,7 @@
 
 #include "tests/e2e/support/display.h"
 #include "tests/e2e/support/host_process.h"
+#include "tests/e2e/support/processes.h"
 
 namespace talmo::e2e {
 namespace {
@@ -19,16 +20,6 @@ void start(HostProcess& host) {
   ASSERT_TRUE(host.wait_event("ready"));
   host.eval_until(
       "return document.readyState === 'complete' && window.__SHELL_INTERNALS__ ? true : null;");
-}
-
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
 }
 
 constexpr const char* kKeysNeedX11 = "key presses go through xdotool (XTEST)";

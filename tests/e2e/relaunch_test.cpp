@@ -1,35 +1,18 @@
 // What reaches a running Talmo from outside its process: a second launch
 // hands over its URLs (its other arguments count for nothing) or, with none,
 // brings Talmo forward; nothing else on the session bus steers it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/e2e/support/display.h"
 #include "tests/e2e/support/host_process.h"
+#include "tests/e2e/support/processes.h"
+#include "tests/e2e/support/x11_desktop.h"
 
 namespace talmo::e2e {
 namespace {
-
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
-
-bool on_x11() {
-  const char* backend = std::getenv("GDK_BACKEND");
-  if (backend && std::string(backend) != "x11") return false;
-  return std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
-}
 
 size_t count_events(const HostProcess& host, const std::string& name) {
   size_t n = 0;
@@ -70,37 +53,11 @@ TEST(Relaunch, ArgumentsAreOnlyDeepLinkCandidates) {
   EXPECT_EQ(host.stderr_text(), "");
 }
 
-// Minimising means something on X11 only under a window manager.
-class Openbox {
- public:
-  Openbox() {
-    pid_ = fork();
-    if (pid_ == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1), dup2(null, 2);
-      execlp("openbox", "openbox", "--sm-disable", nullptr);
-      _exit(127);
-    }
-    // It is ready once it has put its check window on the root window.
-    for (int i = 0; i < 1200 && !ready(); ++i) std::this_thread::sleep_for(50ms);
-  }
-  ~Openbox() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  static bool ready() {
-    return output_of("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
-           std::string::npos;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
 TEST(Relaunch, WithoutAUrlItRestoresAndPresentsTheWindow) {
-  if (!on_x11()) GTEST_SKIP() << "X11 only: minimising needs a window manager (openbox here)";
-  Openbox window_manager;
-  ASSERT_TRUE(Openbox::ready());
+  // Minimising means something on X11 only under a window manager.
+  TALMO_SKIP_UNLESS_X11("minimising needs a window manager (openbox here)");
+  WindowManager window_manager;
+  ASSERT_EQ(window_manager.error(), "");
   HostProcess host(showing("local.html"));
   start(host);
   auto state_until = [&](const std::function<bool(const json&)>& wanted) {

@@ -1,5 +1,6 @@
 #include "tests/e2e/support/processes.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -48,6 +49,16 @@ std::vector<pid_t> descendants_named(pid_t root, const std::string& prefix) {
   for (const auto& [pid, stat] : all)
     if (stat.name.rfind(prefix, 0) == 0 && descends(pid)) found.push_back(pid);
   return found;
+}
+
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
 }
 
 }  // namespace talmo::e2e

@@ -46,11 +46,10 @@ int ignore_errors(Display*, XErrorEvent*) {
 }  // namespace
 
 std::string x11_unavailable() {
+  if (display_server() != DisplayServer::X11)
+    return "this needs X11: Wayland gives clients neither positions nor these hints";
   const char* display = std::getenv("DISPLAY");
-  if (!display || !*display)
-    return std::getenv("WAYLAND_DISPLAY")
-               ? "this needs X11: Wayland gives clients neither positions nor these hints"
-               : "no X11 display";
+  if (!display || !*display) return "no X11 display";
   return "";
 }
 

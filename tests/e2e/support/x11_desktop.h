@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "tests/e2e/support/display.h"
+
 namespace talmo::e2e {
 
 // Why tests that need an X11 display cannot run here; empty when they can.
