@@ -68,8 +68,12 @@ void wait_for_page(HostProcess& host, const std::string& url_prefix) {
       "document.readyState === 'complete' && location.href.startsWith(" +
       prefix.dump() + ") ? location.href : null;");
   if (seen.is_null())
-    throw std::runtime_error("the page " + url_prefix + " did not come up; stderr:\n" +
-                             host.stderr_text());
+    throw std::runtime_error(
+        "the page " + url_prefix + " did not come up; the view shows " +
+        host.eval("return [location.href, document.readyState, typeof window.isShell, "
+                  "typeof window.__SHELL_INTERNALS__];")
+            .dump() +
+        "; stderr:\n" + host.stderr_text());
 }
 
 void open_page(HostProcess& host, const std::string& url) {

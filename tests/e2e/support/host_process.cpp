@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -136,10 +137,13 @@ json HostProcess::eval(const std::string& body, std::chrono::milliseconds timeou
 }
 
 json HostProcess::eval_until(const std::string& body, std::chrono::milliseconds timeout) {
+  // One try waits a bounded time: an evaluation that straddles a change of
+  // document (a navigation to another web process) may never be answered.
+  constexpr std::chrono::milliseconds kOneTry = std::chrono::seconds(10);
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     try {
-      json value = eval(body, timeout);
+      json value = eval(body, std::min(timeout, kOneTry));
       if (!value.is_null()) return value;
     } catch (const std::exception&) {
       // The page may be between documents; try again.
