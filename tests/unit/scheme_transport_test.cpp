@@ -176,9 +176,14 @@ Served serve(SchemeRequest request, bool alive = true, Verdict verdict = {},
     served->responder = std::move(responder);
   };
   steps.keep_unanswered = [served](platform::SchemeReply) { ++served->held; };
+  // Weak: the kept responder holds this reply, which must not keep `served` alive in turn.
+  std::weak_ptr<Served> weak = served;
   serve_scheme_request(
-      std::move(request), [served](SchemeResponse r) { served->reply = std::move(r); }, alive,
-      steps);
+      std::move(request),
+      [weak](SchemeResponse r) {
+        if (auto s = weak.lock()) s->reply = std::move(r);
+      },
+      alive, steps);
   return *served;
 }
 
