@@ -13,23 +13,42 @@
 #include "host/window_manager.h"
 
 namespace talmo {
+namespace {
+
+// The parts of the shell that commands may reach, and nothing else.
+class ShellCommandContext final : public CommandContext {
+ public:
+  explicit ShellCommandContext(AppShell& shell) : shell_(shell) {}
+  const Context& context() const override { return shell_.context(); }
+  const std::string& data_dir() const override { return shell_.data_dir(); }
+  platform::App& platform() override { return shell_.platform(); }
+  PageHost& pages() override { return shell_; }
+  EventBus& events() override { return shell_.events(); }
+  WindowManager& windows() override { return shell_.windows(); }
+  ResourceTable& resources() override { return shell_.resources(); }
+  ManagedState& state() override { return shell_.state(); }
+  std::shared_ptr<MenuModel> app_menu() const override { return shell_.app_menu(); }
+  void set_app_menu(std::shared_ptr<MenuModel> menu) override {
+    shell_.set_app_menu(std::move(menu));
+  }
+
+ private:
+  AppShell& shell_;
+};
+
+}  // namespace
 
 AppShell::AppShell(Context context, std::string invoke_key, ShellOptions options)
     : context_(std::move(context)),
       invoke_key_(std::move(invoke_key)),
-      options_(std::move(options)) {}
+      options_(std::move(options)),
+      commands_(std::make_unique<ShellCommandContext>(*this)) {}
 
 AppShell::~AppShell() = default;
 
 Result<void> AppShell::build() {
   // 1. The default application menu.
-  const auto& packaging = context_.config.packaging;
-  menu_ = std::make_shared<MenuModel>(build_standard_menu({
-      .app_name = context_.package.name,
-      .version = context_.package.version.to_string(),
-      .copyright = packaging.copyright,
-      .publisher = packaging.publisher,
-  }));
+  menu_ = std::make_shared<MenuModel>(build_standard_menu(standard_menu_info(context_)));
   // 2. The platform loop (on the main thread).
   auto& p = options_.platform;
   if (p.id.empty()) p.id = context_.config.identity.identifier;
@@ -40,7 +59,11 @@ Result<void> AppShell::build() {
   // 4. Managers over the context.
   events_ = std::make_unique<EventBus>(*this);
   windows_ = std::make_unique<WindowManager>(*this);
-  bridge_ = std::make_unique<PageBridge>(*this);
+  bridge_ = std::make_unique<PageBridge>(
+      *this, context_.capabilities, invoke_key_,
+      [this](const std::string& group, BridgeRequest& request, const Responder& responder) {
+        return route_to_group(group, request, responder);
+      });
   // 3 and 5. Menu activations reach the loop; the menu is installed.
   platform_->set_menu(to_platform_menu(*menu_), *this);
   // 6 and 7. Core command groups, then the channel queue and its group.
@@ -60,7 +83,20 @@ Result<void> AppShell::register_core_plugins() {
 
 Result<void> AppShell::register_plugin(std::shared_ptr<Plugin> plugin) {
   nlohmann::json config = context_.config.plugin_config(plugin->name());
-  return plugins_.add(*this, std::move(plugin), config);
+  return plugins_.add(*commands_, std::move(plugin), config);
+}
+
+std::optional<bool> AppShell::route_to_group(const std::string& group, BridgeRequest& request,
+                                             const Responder& responder) {
+  auto plugin = plugins_.find(group);
+  if (!plugin) return std::nullopt;
+  return plugin->handle(*commands_, request, responder);
+}
+
+bool AppShell::allow_navigation(const std::string& url) {
+  for (const auto& plugin : plugins_.snapshot())
+    if (!plugin->on_navigation(*commands_, url)) return false;
+  return true;
 }
 
 void AppShell::set_app_menu(std::shared_ptr<MenuModel> menu) {
@@ -82,7 +118,7 @@ int AppShell::run(int argc, char** argv) {
 }
 
 void AppShell::deliver(LoopEvent& event) {
-  for (const auto& plugin : plugins_.snapshot()) plugin->on_event(*this, event);
+  for (const auto& plugin : plugins_.snapshot()) plugin->on_event(*commands_, event);
   if (options_.callback) options_.callback(*this, event);
 }
 
@@ -183,6 +219,10 @@ Result<void> AppShell::eval(std::string_view webview_label, uint64_t document_id
 
 std::vector<std::string> AppShell::webview_labels() const {
   return windows_->labels();
+}
+
+bool AppShell::has_webview(std::string_view webview_label) const {
+  return windows_->find(webview_label) != nullptr;
 }
 
 uint64_t AppShell::document_id(std::string_view webview_label) const {

@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "app/loop_event.h"
-#include "app/managed_state.h"
 #include "app/plugin_registry.h"
-#include "app/resource_table.h"
 #include "bridge/page_host.h"
 #include "config/context.h"
+#include "host/window_host.h"
 #include "platform/platform.h"
+#include "plugins/command_context.h"
+#include "runtime/loop_event.h"
+#include "runtime/managed_state.h"
+#include "runtime/resource_table.h"
 
 namespace talmo {
 
@@ -36,9 +38,13 @@ struct ShellOptions {
   std::function<std::unique_ptr<platform::App>(platform::AppOptions)> make_platform;
 };
 
+// The composition root: it implements what the lower layers ask of the
+// application (PageHost, WindowHost) and hands plugins a CommandContext over
+// its parts.
 class AppShell final : public platform::AppDelegate,
                        public platform::MenuDelegate,
-                       public PageHost {
+                       public PageHost,
+                       public WindowHost {
  public:
   AppShell(Context context, std::string invoke_key, ShellOptions options);
   ~AppShell() override;
@@ -48,17 +54,19 @@ class AppShell final : public platform::AppDelegate,
   // Runs the loop; returns the process exit status.
   int run(int argc, char** argv);
 
-  const Context& context() const { return context_; }
-  const std::string& invoke_key() const { return invoke_key_; }
+  const Context& context() const override { return context_; }
+  const std::string& invoke_key() const override { return invoke_key_; }
   // Where the application keeps its own files (known once build() ran).
   const std::string& data_dir() const { return options_.platform.data_dir; }
-  platform::App& platform() { return *platform_; }
-  ManagedState& state() { return state_; }
+  platform::App& platform() override { return *platform_; }
+  ManagedState& state() override { return state_; }
   ResourceTable& resources() { return resources_; }
   PluginRegistry& plugins() { return plugins_; }
-  EventBus& events() { return *events_; }
+  EventBus& events() override { return *events_; }
   WindowManager& windows() { return *windows_; }
-  PageBridge& bridge() { return *bridge_; }
+  PageBridge& bridge() override { return *bridge_; }
+  // What plugins and command groups are handed.
+  CommandContext& commands() { return *commands_; }
   MenuModel& menu() { return *menu_; }
   // The application menu; installing one renders it at once (main thread).
   std::shared_ptr<MenuModel> app_menu() const { return menu_; }
@@ -67,9 +75,12 @@ class AppShell final : public platform::AppDelegate,
   // Registers a plugin with its `plugins.<name>` section.
   Result<void> register_plugin(std::shared_ptr<Plugin> plugin);
   // Hands an event to every plugin in registration order, then the callback.
-  void deliver(LoopEvent& event);
+  void deliver(LoopEvent& event) override;
   // The last window is gone (or a page asked): exit unless a hook prevents it.
-  void request_exit(std::optional<int> code);
+  void request_exit(std::optional<int> code) override;
+  // WindowHost
+  std::vector<std::string> group_names() const override { return plugins_.names(); }
+  bool allow_navigation(const std::string& url) override;
 
   // platform::AppDelegate
   void on_launched() override;
@@ -83,11 +94,14 @@ class AppShell final : public platform::AppDelegate,
   Result<void> eval(std::string_view webview_label, uint64_t document_id,
                     std::string script) override;
   std::vector<std::string> webview_labels() const override;
+  bool has_webview(std::string_view webview_label) const override;
   uint64_t document_id(std::string_view webview_label) const override;
 
  private:
   Result<void> setup_step();
   Result<void> register_core_plugins();
+  std::optional<bool> route_to_group(const std::string& group, BridgeRequest& request,
+                                     const Responder& responder);
   void exit_sequence();
 
   Context context_;
@@ -101,6 +115,7 @@ class AppShell final : public platform::AppDelegate,
   std::unique_ptr<WindowManager> windows_;
   std::unique_ptr<PageBridge> bridge_;
   std::shared_ptr<MenuModel> menu_;
+  std::unique_ptr<CommandContext> commands_;
   bool exited_ = false;
 };
 

@@ -1,9 +1,9 @@
 #include "app/core_plugins.h"
 
-#include "app/app_shell.h"
-#include "app/command_group.h"
 #include "bridge/channel.h"
 #include "bridge/channel_commands.h"
+#include "bridge/request.h"
+#include "plugins/command_group.h"
 #include "plugins/core/core_groups.h"
 
 namespace talmo {
@@ -20,8 +20,9 @@ std::vector<std::shared_ptr<Plugin>> make_core_plugins() {
 
 std::shared_ptr<Plugin> make_channel_plugin() {
   return std::make_shared<CommandGroup>(
-      "__SHELL_CHANNEL__", [](AppShell& shell, BridgeRequest& request, const Responder& responder) {
-        return handle_channel_command(shell.state().get<ChannelDataQueue>(), request, responder);
+      "__SHELL_CHANNEL__",
+      [](CommandContext& ctx, BridgeRequest& request, const Responder& responder) {
+        return handle_channel_command(ctx.state().get<ChannelDataQueue>(), request, responder);
       });
 }
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/plugin.h"
+#include "plugins/plugin.h"
 
 namespace talmo {
 

@@ -4,16 +4,11 @@
 
 namespace talmo {
 
-std::string config_section_error(std::string_view plugin, std::string_view parser_message) {
-  return "the section `plugins." + std::string(plugin) +
-         "` cannot be deserialised from the shell configuration: " + std::string(parser_message);
-}
-
-Result<void> PluginRegistry::add(AppShell& shell, std::shared_ptr<Plugin> plugin,
+Result<void> PluginRegistry::add(CommandContext& commands, std::shared_ptr<Plugin> plugin,
                                  const nlohmann::json& config) {
   std::lock_guard lock(mutex_);
   std::string name(plugin->name());
-  if (auto initialized = plugin->initialize(shell, config); !initialized)
+  if (auto initialized = plugin->initialize(commands, config); !initialized)
     return fail("failed to initialize plugin `" + name + "`: " + initialized.error().message);
   std::erase_if(plugins_, [&](const auto& p) { return p->name() == name; });
   plugins_.push_back(std::move(plugin));

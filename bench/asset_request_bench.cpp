@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "host/app_scheme.h"
+#include "config/app_scheme.h"
 #include "host/asset_handler.h"
 
 namespace {

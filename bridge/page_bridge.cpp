@@ -2,12 +2,10 @@
 
 #include <cstdio>
 
-#include "app/app_shell.h"
 #include "bridge/channel.h"
 #include "bridge/message_transport.h"
 #include "bridge/scheme_transport.h"
-#include "host/app_scheme.h"
-#include "host/window_manager.h"
+#include "config/app_scheme.h"
 
 namespace talmo {
 namespace {
@@ -20,26 +18,27 @@ InFlightRequests::Key in_flight_key(const std::string& webview_label, uint64_t d
 
 }  // namespace
 
-PageBridge::PageBridge(AppShell& shell)
-    : shell_(shell), log_([](std::string_view line) {
+PageBridge::PageBridge(PageHost& pages, const CapabilitySet& capabilities,
+                       std::string_view invoke_key, GroupRouter route_group)
+    : pages_(pages),
+      capabilities_(capabilities),
+      route_group_(std::move(route_group)),
+      log_([](std::string_view line) {
         std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
       }) {
-  env_.invoke_key = shell.invoke_key();
+  env_.invoke_key = invoke_key;
   env_.app_scheme = kAppScheme;
-  env_.app_command_rule = shell.context().capabilities.app_command_rule();
+  env_.app_command_rule = capabilities_.app_command_rule();
   env_.lookup = [this](const BridgeRequest& request, const RequestOrigin& origin) {
     std::lock_guard lock(capabilities_mutex_);
-    return shell_.context().capabilities.lookup(request.command, request.window_label,
-                                                request.webview_label, origin);
+    return capabilities_.lookup(request.command, request.window_label, request.webview_label,
+                                origin);
   };
   env_.route_group = [this](const std::string& group, BridgeRequest& request,
                             const Responder& responder) -> std::optional<bool> {
-    auto plugin = shell_.plugins().find(group);
-    if (!plugin) return std::nullopt;
-    bool known = true;  // a handler that throws knew the command
+    std::optional<bool> known = true;  // a handler that throws knew the command
     std::string command = request.command;
-    reject_on_throw(command, responder,
-                    [&] { known = plugin->handle(shell_, request, responder); });
+    reject_on_throw(command, responder, [&] { known = route_group_(group, request, responder); });
     return known;
   };
   // The application defines no commands of its own.
@@ -57,9 +56,9 @@ BridgeRequest PageBridge::from(const std::string& webview_label, uint64_t docume
 
 void PageBridge::handle_scheme(const std::string& webview_label, platform::SchemeRequest request,
                                platform::SchemeReply reply) {
-  bool alive = shell_.windows().find(webview_label) != nullptr;
-  const uint64_t document = shell_.document_id(webview_label);
-  AppShell* shell = &shell_;
+  bool alive = pages_.has_webview(webview_label);
+  const uint64_t document = pages_.document_id(webview_label);
+  PageHost* pages = &pages_;
   // Tracked from the moment it is let through, before its body is read, so a
   // resend by postMessage meanwhile finds it running.
   auto ticket = std::make_shared<std::shared_ptr<InFlightRequests::Ticket>>();
@@ -74,14 +73,14 @@ void PageBridge::handle_scheme(const std::string& webview_label, platform::Schem
     unanswered_.keep(webview_label, std::move(held));
   };
   // Runs once the body is read, possibly in a later turn of the loop.
-  steps.route = [this, shell, webview_label, document, ticket](BridgeRequest parsed,
+  steps.route = [this, pages, webview_label, document, ticket](BridgeRequest parsed,
                                                                Responder responder) {
     // The page may have sent this request again by postMessage meanwhile; the
     // answer then goes that way too (the fetch that asked is likely gone).
-    Responder answer([shell, webview_label, document, ticket = *ticket, responder,
+    Responder answer([pages, webview_label, document, ticket = *ticket, responder,
                       callback = parsed.callback, error = parsed.error](BridgeResponse response) {
       if (ticket->finish())
-        (void)shell->eval(webview_label, document, run_callback_script(response, callback, error));
+        (void)pages->eval(webview_label, document, run_callback_script(response, callback, error));
       responder.respond(std::move(response));
     });
     route(from(webview_label, document, std::move(parsed)), answer, env_);
@@ -91,9 +90,9 @@ void PageBridge::handle_scheme(const std::string& webview_label, platform::Schem
 
 void PageBridge::handle_message(const std::string& webview_label, std::string_view message,
                                 std::string frame_url) {
-  if (!shell_.windows().find(webview_label)) return;
-  const uint64_t document = shell_.document_id(webview_label);
-  AppShell* shell = &shell_;
+  if (!pages_.has_webview(webview_label)) return;
+  const uint64_t document = pages_.document_id(webview_label);
+  PageHost* pages = &pages_;
   MessageSteps steps;
   steps.judge = [&](const BridgeRequest& parsed) {
     return judge(from(webview_label, document, parsed), env_);
@@ -109,8 +108,8 @@ void PageBridge::handle_message(const std::string& webview_label, std::string_vi
   steps.diagnostic = [this](std::string_view line) { log_.write(line); };
   serve_post_message(
       message, frame_url,
-      [shell, webview_label, document](std::string script) {
-        (void)shell->eval(webview_label, document, std::move(script));
+      [pages, webview_label, document](std::string script) {
+        (void)pages->eval(webview_label, document, std::move(script));
       },
       steps);
 }

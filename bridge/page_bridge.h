@@ -8,17 +8,24 @@
 
 #include "bridge/dispatch.h"
 #include "bridge/in_flight.h"
+#include "bridge/page_host.h"
 #include "bridge/rate_limited_log.h"
 #include "bridge/unanswered_requests.h"
+#include "config/capability_set.h"
 #include "platform/platform.h"
 
 namespace talmo {
 
-class AppShell;
+// Hands a request to the command group of that name: nullopt when there is no
+// such group, false when the group does not know the command.
+using GroupRouter =
+    std::function<std::optional<bool>(const std::string& group, BridgeRequest&, const Responder&)>;
 
 class PageBridge {
  public:
-  explicit PageBridge(AppShell& shell);
+  // `capabilities` and `invoke_key` outlive the bridge.
+  PageBridge(PageHost& pages, const CapabilitySet& capabilities, std::string_view invoke_key,
+             GroupRouter route_group);
 
   // A request of the `ipc` scheme from the web view `webview_label`.
   void handle_scheme(const std::string& webview_label, platform::SchemeRequest request,
@@ -32,7 +39,9 @@ class PageBridge {
   BridgeRequest from(const std::string& webview_label, uint64_t document_id,
                      BridgeRequest request) const;
 
-  AppShell& shell_;
+  PageHost& pages_;
+  const CapabilitySet& capabilities_;
+  GroupRouter route_group_;
   std::mutex capabilities_mutex_;  // the capability set is read under this lock
   DispatchEnv env_;
   InFlightRequests in_flight_;  // scheme requests whose commands are running

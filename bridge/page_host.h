@@ -1,6 +1,6 @@
 #pragma once
 // What the bridge needs of the web views that show pages: running scripts in
-// them and telling their documents apart. The app layer implements it over the
+// them and telling their documents apart. The composition root implements it over the
 // real web views; tests use a recording fake.
 
 #include <cstdint>
@@ -22,6 +22,11 @@ class PageHost {
   virtual Result<void> eval(std::string_view webview_label, uint64_t document_id,
                             std::string script) = 0;
   virtual std::vector<std::string> webview_labels() const = 0;
+  virtual bool has_webview(std::string_view webview_label) const {
+    for (const auto& label : webview_labels())
+      if (label == webview_label) return true;
+    return false;
+  }
   // Identity of the document a web view currently shows: grows with every new document.
   virtual uint64_t document_id(std::string_view webview_label) const = 0;
 };

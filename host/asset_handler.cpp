@@ -1,6 +1,6 @@
 #include "host/asset_handler.h"
 
-#include "host/app_scheme.h"
+#include "config/app_scheme.h"
 #include "host/asset_lookup.h"
 
 namespace talmo {

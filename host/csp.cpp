@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/app_scheme.h"
+#include "config/app_scheme.h"
 
 namespace talmo {
 namespace {

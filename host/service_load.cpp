@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/url.h"
-#include "host/app_scheme.h"
+#include "config/app_scheme.h"
 #include "host/webview_origin.h"
 
 namespace talmo {

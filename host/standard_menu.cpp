@@ -29,6 +29,14 @@ MenuItemPtr item(Predefined command) {
 
 }  // namespace
 
+StandardMenuInfo standard_menu_info(const Context& context) {
+  const auto& packaging = context.config.packaging;
+  return {.app_name = context.package.name,
+          .version = context.package.version.to_string(),
+          .copyright = packaging.copyright,
+          .publisher = packaging.publisher};
+}
+
 MenuModel build_standard_menu(const StandardMenuInfo& info) {
   using P = Predefined;
   AboutMetadata about;

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
-#include "app/app_shell.h"
 #include "base/url.h"
 #include "bridge/channel.h"
 #include "bridge/events.h"
 #include "bridge/page_bridge.h"
 #include "bridge/page_scripts.h"
-#include "host/app_scheme.h"
+#include "config/app_scheme.h"
 #include "host/asset_handler.h"
 #include "host/asset_table.h"
 #include "host/capture_prompt.h"
@@ -83,8 +82,8 @@ Result<std::string> first_url(std::string_view setting) {
 
 // ---- WindowRecord ----
 
-WindowRecord::WindowRecord(AppShell& shell, std::string label)
-    : shell_(shell), label_(std::move(label)) {}
+WindowRecord::WindowRecord(WindowManager& windows, WindowHost& host, std::string label)
+    : windows_(windows), host_(host), label_(std::move(label)) {}
 
 WindowRecord::~WindowRecord() {
   service_load_.reset();  // its pending retry goes with the window
@@ -107,17 +106,16 @@ bool WindowRecord::call_listeners(const platform::WindowEvent& event) {
 }
 
 void WindowRecord::on_window_event(const platform::WindowEvent& event) {
-  auto& windows = shell_.windows();
-  if (event.kind == Kind::CloseRequested) return windows.close_requested(*this);
-  if (event.kind == Kind::Destroyed) return windows.destroyed(*this);
+  if (event.kind == Kind::CloseRequested) return windows_.close_requested(*this);
+  if (event.kind == Kind::Destroyed) return windows_.destroyed(*this);
   LoopEvent loop{.kind = LoopEvent::Kind::WindowEvent, .label = label_, .window_event = event};
-  shell_.deliver(loop);
+  host_.deliver(loop);
   call_listeners(event);
 }
 
 // The shell's own window listener: window events become page events.
 void WindowRecord::emit_window_event(const platform::WindowEvent& event) {
-  auto& bus = shell_.events();
+  auto& bus = host_.events();
   nlohmann::ordered_json payload = nullptr;
   std::string_view name;
   switch (event.kind) {
@@ -152,19 +150,17 @@ void WindowRecord::emit_window_event(const platform::WindowEvent& event) {
 }
 
 void WindowRecord::on_script_message(std::string_view message, std::string frame_url) {
-  shell_.bridge().handle_message(label_, message, std::move(frame_url));
+  host_.bridge().handle_message(label_, message, std::move(frame_url));
 }
 
 bool WindowRecord::on_navigation(const std::string& url) {
   if (!Url::parse(url)) return true;  // unparsable URLs are allowed
-  for (const auto& plugin : shell_.plugins().snapshot())
-    if (!plugin->on_navigation(shell_, url)) return false;
-  return true;
+  return host_.allow_navigation(url);
 }
 
 void WindowRecord::load_service(const std::string& url, RetryTiming timing) {
   if (!webview_) return;
-  service_load_ = std::make_unique<ServiceLoad>(shell_.platform(), *webview_, url, timing);
+  service_load_ = std::make_unique<ServiceLoad>(host_.platform(), *webview_, url, timing);
   service_load_->start();
 }
 
@@ -198,7 +194,7 @@ void WindowRecord::on_document_committed(const std::string& url) {
     if (service_load_->done()) service_load_.reset();
   }
   // Bodies queued for the previous document can no longer be fetched by anyone.
-  if (auto queue = shell_.state().try_get<ChannelDataQueue>()) queue->drop_webview(label_);
+  if (auto queue = host_.state().try_get<ChannelDataQueue>()) queue->drop_webview(label_);
 }
 
 void WindowRecord::on_load_finished(const std::string& url) {
@@ -206,7 +202,7 @@ void WindowRecord::on_load_finished(const std::string& url) {
                   .label = label_,
                   .webview_event = "page-load-finished",
                   .url = url};
-  shell_.deliver(event);
+  host_.deliver(event);
 }
 
 void WindowRecord::on_drag(const platform::DragReport& report) {
@@ -240,7 +236,7 @@ void WindowRecord::on_drag(const platform::DragReport& report) {
       name = "shell://drag-leave";
       break;
   }
-  (void)shell_.events().emit_to({EventTarget::Kind::AnyLabel, label_}, name, payload);
+  (void)host_.events().emit_to({EventTarget::Kind::AnyLabel, label_}, name, payload);
 }
 
 void WindowRecord::on_web_process_terminated() {
@@ -258,27 +254,56 @@ void WindowRecord::on_web_process_terminated() {
 Result<void> WindowManager::create(const WindowEntry& entry) {
   if (auto ok = check_window_label(entry.label); !ok) return ok;
   if (find(entry.label)) return fail("a window with label `" + entry.label + "` already exists");
-  platform::Window* parent = nullptr;
-  if (entry.parent) {
-    WindowRecord* owner = find(*entry.parent);
-    if (!owner) return fail("parent window `" + *entry.parent + "` does not exist");
-    parent = &owner->window();
-  }
+  auto parent = parent_window(entry);
+  if (!parent) return parent.error();
   auto url = first_url(entry.url);
   if (!url) return url.error();
 
-  auto record = std::make_unique<WindowRecord>(shell_, entry.label);
+  auto record = std::make_unique<WindowRecord>(*this, host_, entry.label);
   record->webview_origin_ = webview_origin_of(*Url::parse(*url));
+  if (auto ok = open_window(*record, entry, *parent); !ok) return ok;
+  record->webview_ =
+      record->window_->create_webview(webview_options(entry, *url, *record), *record);
+  record->add_listener([r = record.get()](const platform::WindowEvent& event, bool& prevent) {
+    if (event.kind == Kind::CloseRequested &&
+        r->host_.events().has_page_listener("shell://close-requested", r->label_))
+      prevent = true;  // a listening page decides
+    r->emit_window_event(event);
+  });
+  {
+    std::lock_guard lock(mutex_);
+    records_.push_back(std::move(record));
+  }
+  nlohmann::ordered_json created = {{"label", entry.label}};
+  (void)host_.events().emit("shell://window-created", created);
+  (void)host_.events().emit("shell://webview-created", created);
+  return {};
+}
+
+Result<platform::Window*> WindowManager::parent_window(const WindowEntry& entry) {
+  if (!entry.parent) return static_cast<platform::Window*>(nullptr);
+  WindowRecord* owner = find(*entry.parent);
+  if (!owner) return fail("parent window `" + *entry.parent + "` does not exist");
+  return &owner->window();
+}
+
+Result<void> WindowManager::open_window(WindowRecord& record, const WindowEntry& entry,
+                                        platform::Window* parent) {
   platform::WindowOptions options = window_options(entry, parent);
-  auto& platform = shell_.platform();
+  auto& platform = host_.platform();
   if (auto origin = initial_origin(options, platform.monitors(), platform.primary_monitor()))
     options.x = origin->x, options.y = origin->y;
-  auto window = platform.create_window(options, *record);
+  auto window = platform.create_window(options, record);
   if (!window) return window.error();
-  record->window_ = std::move(*window);
+  record.window_ = std::move(*window);
+  return {};
+}
 
+platform::WebViewOptions WindowManager::webview_options(const WindowEntry& entry,
+                                                        const std::string& url,
+                                                        const WindowRecord& record) {
   platform::WebViewOptions view;
-  view.url = *url;
+  view.url = url;
   view.user_agent = entry.user_agent;
   if (entry.proxy_url) view.proxy_url = entry.proxy_url->href();
   view.incognito = entry.incognito;
@@ -288,41 +313,31 @@ Result<void> WindowManager::create(const WindowEntry& entry) {
     const auto& c = *entry.background_color;
     view.background = platform::Rgba{c.red, c.green, c.blue, c.alpha};
   }
-  PageScriptParams scripts{.invoke_key = shell_.invoke_key(),
+  PageScriptParams scripts{.invoke_key = host_.invoke_key(),
                            .window_label = entry.label,
                            .webview_label = entry.label,
-                           .groups = shell_.plugins().names(),
-                           .freeze_prototype = shell_.context().config.security.freeze_prototype,
+                           .groups = host_.group_names(),
+                           .freeze_prototype = host_.context().config.security.freeze_prototype,
                            .zoom_hotkeys_enabled = entry.zoom_hotkeys_enabled};
   view.user_scripts = page_scripts(scripts);
-  std::string origin = record->webview_origin_;
-  const SecuritySettings* security = &shell_.context().config.security;
+  add_schemes(view, entry.label, record.webview_origin_);
+  return view;
+}
+
+// The app-local assets and the bridge's `ipc` endpoint.
+void WindowManager::add_schemes(platform::WebViewOptions& view, const std::string& label,
+                                const std::string& origin) {
+  const SecuritySettings* security = &host_.context().config.security;
   view.schemes.emplace_back(
       std::string(kAppScheme),
       [origin, security](platform::SchemeRequest request, platform::SchemeReply reply) {
         reply(handle_asset_request(request.url, origin, compiled_assets(), security));
       });
-  std::string label = entry.label;
-  AppShell* shell = &shell_;
+  WindowHost* host = &host_;
   view.schemes.emplace_back(
-      "ipc", [shell, label](platform::SchemeRequest request, platform::SchemeReply reply) {
-        shell->bridge().handle_scheme(label, std::move(request), std::move(reply));
+      "ipc", [host, label](platform::SchemeRequest request, platform::SchemeReply reply) {
+        host->bridge().handle_scheme(label, std::move(request), std::move(reply));
       });
-  record->webview_ = record->window_->create_webview(view, *record);
-  record->add_listener([r = record.get()](const platform::WindowEvent& event, bool& prevent) {
-    if (event.kind == Kind::CloseRequested &&
-        r->shell_.events().has_page_listener("shell://close-requested", r->label_))
-      prevent = true;  // a listening page decides
-    r->emit_window_event(event);
-  });
-  {
-    std::lock_guard lock(mutex_);
-    records_.push_back(std::move(record));
-  }
-  nlohmann::ordered_json created = {{"label", entry.label}};
-  (void)shell_.events().emit("shell://window-created", created);
-  (void)shell_.events().emit("shell://webview-created", created);
-  return {};
 }
 
 WindowRecord* WindowManager::find(std::string_view label) {
@@ -362,7 +377,7 @@ void WindowManager::close_requested(WindowRecord& record) {
   bool prevent = record.call_listeners(event);
   LoopEvent loop{
       .kind = LoopEvent::Kind::WindowEvent, .label = record.label(), .window_event = event};
-  shell_.deliver(loop);
+  host_.deliver(loop);
   if (!prevent) record.window().destroy();
 }
 
@@ -379,11 +394,11 @@ void WindowManager::destroyed(WindowRecord& record) {
   platform::WindowEvent event{.kind = Kind::Destroyed};
   LoopEvent loop{
       .kind = LoopEvent::Kind::WindowEvent, .label = owned->label(), .window_event = event};
-  shell_.deliver(loop);
+  host_.deliver(loop);
   owned->call_listeners(event);
-  if (auto queue = shell_.state().try_get<ChannelDataQueue>()) queue->drop_webview(owned->label());
+  if (auto queue = host_.state().try_get<ChannelDataQueue>()) queue->drop_webview(owned->label());
   owned.reset();  // the native window goes now
-  if (empty()) shell_.request_exit(std::nullopt);
+  if (empty()) host_.request_exit(std::nullopt);
 }
 
 }  // namespace talmo

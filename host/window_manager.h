@@ -13,22 +13,23 @@
 #include <string>
 #include <vector>
 
-#include "app/resource_table.h"
 #include "base/result.h"
 #include "config/window_entry.h"
 #include "host/service_load.h"
+#include "host/window_host.h"
 #include "platform/platform.h"
+#include "runtime/resource_table.h"
 
 namespace talmo {
 
-class AppShell;
+class WindowManager;
 
 // A listener of one window's events. For a close request it may set `prevent`.
 using WindowListener = std::function<void(const platform::WindowEvent&, bool& prevent)>;
 
 class WindowRecord final : public platform::WindowDelegate, public platform::WebViewDelegate {
  public:
-  WindowRecord(AppShell& shell, std::string label);
+  WindowRecord(WindowManager& windows, WindowHost& host, std::string label);
   ~WindowRecord() override;
 
   const std::string& label() const { return label_; }
@@ -62,7 +63,8 @@ class WindowRecord final : public platform::WindowDelegate, public platform::Web
   void emit_window_event(const platform::WindowEvent& event);
   bool call_listeners(const platform::WindowEvent& event);
 
-  AppShell& shell_;
+  WindowManager& windows_;
+  WindowHost& host_;
   std::string label_;
   std::string webview_origin_;
   std::string document_origin_;  // of the document the main frame committed last
@@ -80,7 +82,7 @@ class WindowRecord final : public platform::WindowDelegate, public platform::Web
 
 class WindowManager {
  public:
-  explicit WindowManager(AppShell& shell) : shell_(shell) {}
+  explicit WindowManager(WindowHost& host) : host_(host) {}
 
   // Builds a window and its web view from an entry.
   Result<void> create(const WindowEntry& entry);
@@ -97,7 +99,16 @@ class WindowManager {
   void destroyed(WindowRecord& record);
 
  private:
-  AppShell& shell_;
+  // The pieces of create(), in order.
+  Result<platform::Window*> parent_window(const WindowEntry& entry);
+  Result<void> open_window(WindowRecord& record, const WindowEntry& entry,
+                           platform::Window* parent);
+  platform::WebViewOptions webview_options(const WindowEntry& entry, const std::string& url,
+                                           const WindowRecord& record);
+  void add_schemes(platform::WebViewOptions& view, const std::string& label,
+                   const std::string& origin);
+
+  WindowHost& host_;
   mutable std::recursive_mutex mutex_;
   std::vector<std::unique_ptr<WindowRecord>> records_;  // creation order
 };

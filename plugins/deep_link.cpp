@@ -1,10 +1,10 @@
 #include "plugins/deep_link.h"
 
-#include "app/app_shell.h"
-#include "app/plugin_registry.h"
 #include "base/url.h"
 #include "bridge/events.h"
+#include "plugins/command_context.h"
 #include "plugins/core/command_table.h"
+#include "plugins/plugin.h"
 
 namespace talmo {
 namespace {
@@ -18,8 +18,8 @@ class DeepLinkPlugin final : public Plugin {
   DeepLinkPlugin()
       : commands_(core::serve({
             {"get_current",
-             [](AppShell& shell, const BridgeRequest&, const Responder& responder) {
-               auto current = shell.state().get<DeepLinkState>().current();
+             [](CommandContext& ctx, const BridgeRequest&, const Responder& responder) {
+               auto current = ctx.state().get<DeepLinkState>().current();
                responder.respond(BridgeResponse::ok(current ? nlohmann::json(*current)
                                                             : nlohmann::json(nullptr)));
              }},
@@ -30,27 +30,27 @@ class DeepLinkPlugin final : public Plugin {
 
   std::string_view name() const override { return "deep-link"; }
 
-  Result<void> initialize(AppShell& shell, const nlohmann::json& config) override {
+  Result<void> initialize(CommandContext& ctx, const nlohmann::json& config) override {
     auto parsed = parse_deep_link_config(config);
     if (!parsed) return fail(config_section_error(name(), parsed.error().message));
     // The process's arguments are not consulted: URLs reach us only as events.
-    shell.state().manage(std::make_shared<DeepLinkState>(std::move(parsed).value()));
+    ctx.state().manage(std::make_shared<DeepLinkState>(std::move(parsed).value()));
     return {};
   }
 
-  void on_event(AppShell& shell, LoopEvent& event) override {
+  void on_event(CommandContext& ctx, LoopEvent& event) override {
     if (event.kind != LoopEvent::Kind::UrlsOpened) return;
     // Announce first, then remember; a failed emission still updates the list.
-    (void)shell.events().emit(kDeepLinkEvent, nlohmann::ordered_json(event.urls));
-    shell.state().get<DeepLinkState>().replace(event.urls);
+    (void)ctx.events().emit(kDeepLinkEvent, nlohmann::ordered_json(event.urls));
+    ctx.state().get<DeepLinkState>().replace(event.urls);
   }
 
-  bool handle(AppShell& shell, BridgeRequest& request, const Responder& responder) override {
-    return commands_(shell, request, responder);
+  bool handle(CommandContext& ctx, BridgeRequest& request, const Responder& responder) override {
+    return commands_(ctx, request, responder);
   }
 
  private:
-  static void unsupported(AppShell&, const BridgeRequest&, const Responder& responder) {
+  static void unsupported(CommandContext&, const BridgeRequest&, const Responder& responder) {
     responder.reject(kUnsupported);
   }
 
@@ -61,19 +61,6 @@ class DeepLinkPlugin final : public Plugin {
 
 std::shared_ptr<Plugin> make_deep_link_plugin() {
   return std::make_shared<DeepLinkPlugin>();
-}
-
-bool will_continue_activity(std::string_view type) {
-  return type == kBrowsingWebActivity;
-}
-
-bool continue_activity(std::string_view type, const std::optional<std::string>& webpage_url,
-                       const std::function<void(std::vector<std::string>)>& deliver) {
-  if (type != kBrowsingWebActivity || !webpage_url) return false;
-  auto url = Url::parse(*webpage_url);
-  if (!url) return false;
-  deliver({url->href()});
-  return true;
 }
 
 }  // namespace talmo

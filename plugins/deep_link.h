@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/plugin.h"
 #include "plugins/deep_link_config.h"
+#include "plugins/plugin.h"
 
 namespace talmo {
 
@@ -42,19 +42,5 @@ class DeepLinkState {
 };
 
 std::shared_ptr<Plugin> make_deep_link_plugin();
-
-// Continued activities (a web page handed over from another device). Only the
-// browsing-web type counts. No Linux source produces them; a backend that has
-// one calls these.
-inline constexpr std::string_view kBrowsingWebActivity = "NSUserActivityTypeBrowsingWeb";
-
-// Whether the application offers to continue an activity of `type`.
-bool will_continue_activity(std::string_view type);
-
-// Delivers the activity's page URL (parsed, in its serialised form) as a
-// one-element list through `deliver` and answers true; answers false and
-// delivers nothing when the type differs, there is no URL or it does not parse.
-bool continue_activity(std::string_view type, const std::optional<std::string>& webpage_url,
-                       const std::function<void(std::vector<std::string>)>& deliver);
 
 }  // namespace talmo

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/plugin.h"
+#include "plugins/plugin.h"
 
 namespace talmo {
 

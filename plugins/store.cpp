@@ -7,9 +7,9 @@
 #include <sstream>
 #include <system_error>
 
-#include "app/app_shell.h"
 #include "bridge/arguments.h"
 #include "bridge/events.h"
+#include "plugins/command_context.h"
 #include "plugins/core/command_table.h"
 
 namespace talmo {
@@ -180,47 +180,48 @@ class StorePlugin final : public Plugin {
   std::string_view name() const override { return "store"; }
 
   // No section is expected; JSON null is what an absent one gives.
-  Result<void> initialize(AppShell& shell, const json&) override {
-    shell.state().manage(std::make_shared<StoreRegistry>());
+  Result<void> initialize(CommandContext& ctx, const json&) override {
+    ctx.state().manage(std::make_shared<StoreRegistry>());
     return {};
   }
 
   // On exit, every open store still held by the application is saved. This
   // runs before the resource tables are cleared.
-  void on_event(AppShell& shell, LoopEvent& event) override {
+  void on_event(CommandContext& ctx, LoopEvent& event) override {
     if (event.kind != LoopEvent::Kind::Exit) return;
-    auto& registry = shell.state().get<StoreRegistry>();
+    auto& registry = ctx.state().get<StoreRegistry>();
     std::lock_guard lock(registry.mutex);
     for (const auto& [file, rid] : registry.open_stores) {
-      if (auto store = shell.resources().get_as<Store>(rid)) {
+      if (auto store = ctx.resources().get_as<Store>(rid)) {
         (void)store->save();  // a failed save must not keep the others from saving
       }
     }
   }
 
-  bool handle(AppShell& shell, BridgeRequest& request, const Responder& responder) override {
-    return commands_(shell, request, responder);
+  bool handle(CommandContext& ctx, BridgeRequest& request, const Responder& responder) override {
+    return commands_(ctx, request, responder);
   }
 
  private:
   using StoreCommand =
-      std::function<Result<json>(AppShell&, Store&, uint32_t rid, const BridgeRequest&)>;
+      std::function<Result<json>(CommandContext&, Store&, uint32_t rid, const BridgeRequest&)>;
 
   // A command acting on an open store named by its resource id.
   static core::Command on_store(StoreCommand command) {
-    return [command](AppShell& shell, const BridgeRequest& request, const Responder& responder) {
+    return [command](CommandContext& ctx, const BridgeRequest& request,
+                     const Responder& responder) {
       auto rid = read_argument<uint32_t>(request, "rid");
       if (!rid) return responder.reject(rid.error().message);
-      auto store = shell.resources().get_as<Store>(*rid);
+      auto store = ctx.resources().get_as<Store>(*rid);
       if (!store)
         return responder.reject("store with resource id " + std::to_string(*rid) + " not found");
-      auto result = command(shell, *store, *rid, request);
+      auto result = command(ctx, *store, *rid, request);
       if (!result) return responder.reject(result.error().message);
       responder.respond(BridgeResponse::ok(*result));
     };
   }
 
-  static void announce(AppShell& shell, const Store& store, uint32_t rid,
+  static void announce(CommandContext& ctx, const Store& store, uint32_t rid,
                        const std::vector<StoreChange>& changes) {
     for (const auto& change : changes) {
       nlohmann::ordered_json payload = {{"path", store.file().string()},
@@ -228,7 +229,7 @@ class StorePlugin final : public Plugin {
                                         {"key", change.key},
                                         {"value", change.value},
                                         {"exists", change.exists}};
-      (void)shell.events().emit(kStoreChangeEvent, payload);
+      (void)ctx.events().emit(kStoreChangeEvent, payload);
     }
   }
 
@@ -236,20 +237,20 @@ class StorePlugin final : public Plugin {
     return read_argument<std::string>(request, "key");
   }
 
-  static void load(AppShell& shell, const BridgeRequest& request, const Responder& responder) {
+  static void load(CommandContext& ctx, const BridgeRequest& request, const Responder& responder) {
     auto path = read_argument<std::string>(request, "path");
     if (!path) return responder.reject(path.error().message);
     auto defaults = read_optional_argument<json>(request, "defaults");
     if (!defaults) return responder.reject(defaults.error().message);
     if (*defaults && !(*defaults)->is_object())
       return responder.reject("the store defaults must be a JSON object");
-    auto file = resolve_store_path(shell.data_dir(), *path);
+    auto file = resolve_store_path(ctx.data_dir(), *path);
     if (!file) return responder.reject(file.error().message);
 
-    auto& registry = shell.state().get<StoreRegistry>();
+    auto& registry = ctx.state().get<StoreRegistry>();
     std::lock_guard lock(registry.mutex);
     if (auto it = registry.open_stores.find(*file); it != registry.open_stores.end()) {
-      if (shell.resources().get_as<Store>(it->second))
+      if (ctx.resources().get_as<Store>(it->second))
         return responder.respond(BridgeResponse::ok(it->second));
       registry.open_stores.erase(it);  // its handle was closed
     }
@@ -257,20 +258,21 @@ class StorePlugin final : public Plugin {
         std::make_shared<Store>(*file, defaults->value_or(json::object()),
                                 registry.default_serializer, registry.default_deserializer);
     if (auto loaded = store->reload(); !loaded) return responder.reject(loaded.error().message);
-    uint32_t rid = shell.resources().add(store);
+    uint32_t rid = ctx.resources().add(store);
     registry.open_stores[*file] = rid;
     responder.respond(BridgeResponse::ok(rid));
   }
 
-  static void get_store(AppShell& shell, const BridgeRequest& request, const Responder& responder) {
+  static void get_store(CommandContext& ctx, const BridgeRequest& request,
+                        const Responder& responder) {
     auto path = read_argument<std::string>(request, "path");
     if (!path) return responder.reject(path.error().message);
-    auto file = resolve_store_path(shell.data_dir(), *path);
+    auto file = resolve_store_path(ctx.data_dir(), *path);
     if (!file) return responder.reject(file.error().message);
-    auto& registry = shell.state().get<StoreRegistry>();
+    auto& registry = ctx.state().get<StoreRegistry>();
     std::lock_guard lock(registry.mutex);
     auto it = registry.open_stores.find(*file);
-    bool open = it != registry.open_stores.end() && shell.resources().get_as<Store>(it->second);
+    bool open = it != registry.open_stores.end() && ctx.resources().get_as<Store>(it->second);
     responder.respond(BridgeResponse::ok(open ? json(it->second) : json(nullptr)));
   }
 
@@ -278,77 +280,76 @@ class StorePlugin final : public Plugin {
     return {
         {"load", load},
         {"get_store", get_store},
-        {"set", on_store([](AppShell& shell, Store& store, uint32_t rid,
+        {"set", on_store([](CommandContext& ctx, Store& store, uint32_t rid,
                             const BridgeRequest& r) -> Result<json> {
            auto key = key_of(r);
            if (!key) return key.error();
            auto value = read_argument<json>(r, "value");
            if (!value) return value.error();
-           announce(shell, store, rid, store.set(*key, std::move(*value)));
+           announce(ctx, store, rid, store.set(*key, std::move(*value)));
            return json(nullptr);
          })},
-        {"get",
-         on_store([](AppShell&, Store& store, uint32_t, const BridgeRequest& r) -> Result<json> {
+        {"get", on_store([](CommandContext&, Store& store, uint32_t,
+                            const BridgeRequest& r) -> Result<json> {
            auto key = key_of(r);
            if (!key) return key.error();
            auto value = store.get(*key);
            return json::array({value.value_or(nullptr), value.has_value()});
          })},
-        {"has",
-         on_store([](AppShell&, Store& store, uint32_t, const BridgeRequest& r) -> Result<json> {
+        {"has", on_store([](CommandContext&, Store& store, uint32_t,
+                            const BridgeRequest& r) -> Result<json> {
            auto key = key_of(r);
            if (!key) return key.error();
            return json(store.has(*key));
          })},
-        {"delete", on_store([](AppShell& shell, Store& store, uint32_t rid,
+        {"delete", on_store([](CommandContext& ctx, Store& store, uint32_t rid,
                                const BridgeRequest& r) -> Result<json> {
            auto key = key_of(r);
            if (!key) return key.error();
            auto changes = store.erase(*key);
-           announce(shell, store, rid, changes);
+           announce(ctx, store, rid, changes);
            return json(!changes.empty());
          })},
-        {"clear", on_store([](AppShell& shell, Store& store, uint32_t rid,
+        {"clear", on_store([](CommandContext& ctx, Store& store, uint32_t rid,
                               const BridgeRequest&) -> Result<json> {
-           announce(shell, store, rid, store.clear());
+           announce(ctx, store, rid, store.clear());
            return json(nullptr);
          })},
-        {"reset", on_store([](AppShell& shell, Store& store, uint32_t rid,
+        {"reset", on_store([](CommandContext& ctx, Store& store, uint32_t rid,
                               const BridgeRequest&) -> Result<json> {
-           announce(shell, store, rid, store.reset());
+           announce(ctx, store, rid, store.reset());
            return json(nullptr);
          })},
-        {"keys",
-         on_store([](AppShell&, Store& store, uint32_t, const BridgeRequest&) -> Result<json> {
+        {"keys", on_store([](CommandContext&, Store& store, uint32_t,
+                             const BridgeRequest&) -> Result<json> {
            json keys = json::array();
            for (const auto& [k, v] : store.entries().items()) keys.push_back(k);
            return keys;
          })},
-        {"values",
-         on_store([](AppShell&, Store& store, uint32_t, const BridgeRequest&) -> Result<json> {
+        {"values", on_store([](CommandContext&, Store& store, uint32_t,
+                               const BridgeRequest&) -> Result<json> {
            json values = json::array();
            for (const auto& [k, v] : store.entries().items()) values.push_back(v);
            return values;
          })},
-        {"entries",
-         on_store([](AppShell&, Store& store, uint32_t, const BridgeRequest&) -> Result<json> {
+        {"entries", on_store([](CommandContext&, Store& store, uint32_t,
+                                const BridgeRequest&) -> Result<json> {
            json entries = json::array();
            for (const auto& [k, v] : store.entries().items()) entries.push_back({k, v});
            return entries;
          })},
         {"length",
-         on_store([](AppShell&, Store& store, uint32_t, const BridgeRequest&) -> Result<json> {
-           return json(store.length());
-         })},
-        {"reload", on_store([](AppShell& shell, Store& store, uint32_t rid,
+         on_store([](CommandContext&, Store& store, uint32_t,
+                     const BridgeRequest&) -> Result<json> { return json(store.length()); })},
+        {"reload", on_store([](CommandContext& ctx, Store& store, uint32_t rid,
                                const BridgeRequest&) -> Result<json> {
            auto changes = store.reload();
            if (!changes) return changes.error();
-           announce(shell, store, rid, *changes);
+           announce(ctx, store, rid, *changes);
            return json(nullptr);
          })},
-        {"save",
-         on_store([](AppShell&, Store& store, uint32_t, const BridgeRequest&) -> Result<json> {
+        {"save", on_store([](CommandContext&, Store& store, uint32_t,
+                             const BridgeRequest&) -> Result<json> {
            if (auto saved = store.save(); !saved) return saved.error();
            return json(nullptr);
          })},

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/plugin.h"
-#include "app/resource_table.h"
 #include "base/result.h"
+#include "plugins/plugin.h"
+#include "runtime/resource_table.h"
 
 namespace talmo {
 
@@ -72,8 +72,6 @@ class Store final : public Resource {
 struct StoreRegistry {
   std::mutex mutex;
   std::map<std::filesystem::path, uint32_t> open_stores;  // store file → app resource id
-  std::map<std::string, StoreSerializer> serializers;
-  std::map<std::string, StoreDeserializer> deserializers;
   StoreSerializer default_serializer = json_store_serializer();
   StoreDeserializer default_deserializer = json_store_deserializer();
 };

@@ -21,6 +21,8 @@ case "$mode" in
     ;;
 esac
 scripts/install-deps.sh --test
+# The layering is a property of the sources: checked before anything builds.
+scripts/check-layers.sh
 if [[ "$mode" == "sanitizers" ]]; then
   exec scripts/sanitize.sh
 fi

@@ -1,4 +1,4 @@
-# Embeds the page scripts of bridge/scripts/ into talmo_core: each .js becomes a
+# Embeds the page scripts of bridge/scripts/ into talmo_bridge: each .js becomes a
 # generated C++ source holding its bytes, rebuilt whenever the .js changes.
 
 file(GLOB TALMO_BRIDGE_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bridge/scripts/*.js)
@@ -14,5 +14,5 @@ foreach(script IN LISTS TALMO_BRIDGE_SCRIPTS)
     DEPENDS ${script} ${TALMO_EMBED_SCRIPT}
     COMMENT "Embedding page script ${name}.js"
     VERBATIM)
-  target_sources(talmo_core PRIVATE ${out})
+  target_sources(talmo_bridge PRIVATE ${out})
 endforeach()

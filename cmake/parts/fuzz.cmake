@@ -10,7 +10,12 @@ if(TALMO_FUZZ)
   endif()
   set(TALMO_FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=undefined
       -fno-omit-frame-pointer)
-  target_compile_options(talmo_core PRIVATE -fsanitize=fuzzer-no-link ${TALMO_FUZZ_SANITIZERS})
+  foreach(layer IN LISTS TALMO_LAYERS)
+    get_target_property(kind ${layer} TYPE)
+    if(NOT kind STREQUAL "INTERFACE_LIBRARY")
+      target_compile_options(${layer} PRIVATE -fsanitize=fuzzer-no-link ${TALMO_FUZZ_SANITIZERS})
+    endif()
+  endforeach()
 
   file(GLOB TALMO_FUZZERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
   add_custom_target(talmo_fuzzers)

@@ -4,9 +4,9 @@
 #include <map>
 #include <mutex>
 
-#include "app/app_shell.h"
 #include "bridge/arguments.h"
 #include "bridge/channel.h"
+#include "plugins/command_context.h"
 #include "plugins/core/core_groups.h"
 
 namespace talmo::core {
@@ -62,8 +62,9 @@ class AppListeners {
   uint32_t next_id_ = 1;
 };
 
-Command reply(std::function<json(AppShell&)> value) {
-  return compute([value](AppShell& shell, const BridgeRequest&) -> Answer { return value(shell); });
+Command reply(std::function<json(CommandContext&)> value) {
+  return compute(
+      [value](CommandContext& ctx, const BridgeRequest&) -> Answer { return value(ctx); });
 }
 
 }  // namespace
@@ -72,7 +73,7 @@ CoreGroup app_group() {
   auto listeners = std::make_shared<AppListeners>();
   // The theme is one desktop setting, so every window reports the same change.
   auto last_theme = std::make_shared<std::optional<platform::Theme>>();
-  EventHook on_event = [listeners, last_theme](AppShell&, LoopEvent& event) {
+  EventHook on_event = [listeners, last_theme](CommandContext&, LoopEvent& event) {
     using K = LoopEvent::Kind;
     if (event.kind == K::Reopen) {
       listeners->send("reopen", {{"hasVisibleWindows", event.has_visible_windows}});
@@ -89,26 +90,28 @@ CoreGroup app_group() {
   return {
       .commands =
           {
-              {"version",
-               reply([](AppShell& s) { return json(s.context().package.version.to_string()); })},
-              {"name", reply([](AppShell& s) { return json(s.context().package.name); })},
-              {"shell_version", reply([](AppShell&) { return json(TALMO_SHELL_VERSION); })},
-              {"identifier",
-               reply([](AppShell& s) { return json(s.context().config.identity.identifier); })},
+              {"version", reply([](CommandContext& s) {
+                 return json(s.context().package.version.to_string());
+               })},
+              {"name", reply([](CommandContext& s) { return json(s.context().package.name); })},
+              {"shell_version", reply([](CommandContext&) { return json(TALMO_SHELL_VERSION); })},
+              {"identifier", reply([](CommandContext& s) {
+                 return json(s.context().config.identity.identifier);
+               })},
               // This build is distributed as a Debian package.
-              {"bundle_type", reply([](AppShell&) { return json("deb"); })},
+              {"bundle_type", reply([](CommandContext&) { return json("deb"); })},
               {"register_listener",
-               compute([listeners](AppShell& shell, const BridgeRequest& request) -> Answer {
+               compute([listeners](CommandContext& ctx, const BridgeRequest& request) -> Answer {
                  TALMO_TRY(event, read_argument<std::string>(request, "event"));
                  if (!known_app_event(event))
                    return fail("unknown app event `" + event + "`, expected reopen or theme");
-                 TALMO_TRY(channel, read_channel(request, "handler", shell,
-                                                 shell.state().get<ChannelDataQueue>()));
+                 TALMO_TRY(channel, read_channel(request, "handler", ctx.pages(),
+                                                 ctx.state().get<ChannelDataQueue>()));
                  TALMO_TRY(id, listeners->add(event, std::move(channel)));
                  return json(id);
                })},
               {"remove_listener",
-               compute([listeners](AppShell&, const BridgeRequest& request) -> Answer {
+               compute([listeners](CommandContext&, const BridgeRequest& request) -> Answer {
                  TALMO_TRY(event, read_argument<std::string>(request, "event"));
                  TALMO_TRY(id, read_argument<uint32_t>(request, "id"));
                  if (!listeners->remove(event, id))

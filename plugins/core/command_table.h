@@ -9,12 +9,12 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/command_group.h"
 #include "base/result.h"
+#include "plugins/command_group.h"
 
 namespace talmo::core {
 
-using Command = std::function<void(AppShell&, const BridgeRequest&, const Responder&)>;
+using Command = std::function<void(CommandContext&, const BridgeRequest&, const Responder&)>;
 using CommandTable = std::map<std::string, Command, std::less<>>;
 
 CommandHandler serve(CommandTable table);
@@ -22,12 +22,12 @@ CommandHandler serve(CommandTable table);
 // Runs `work` on the main thread (native objects live there) and answers with
 // its result, from whatever thread the command runs on. What `work` throws
 // rejects the request of `command`.
-void answer_on_main(AppShell& shell, const Responder& responder,
+void answer_on_main(CommandContext& ctx, const Responder& responder,
                     std::function<BridgeResponse()> work, std::string command);
 
 // A command's outcome: a JSON answer, or an error text the page receives.
 using Answer = Result<nlohmann::json>;
-using AnswerFn = std::function<Answer(AppShell&, const BridgeRequest&)>;
+using AnswerFn = std::function<Answer(CommandContext&, const BridgeRequest&)>;
 
 BridgeResponse to_response(const Answer& answer);
 // Answers from the worker thread: for work that touches no native object.

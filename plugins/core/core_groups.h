@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command_group.h"
+#include "plugins/command_group.h"
 #include "plugins/core/command_table.h"
 
 namespace talmo::core {

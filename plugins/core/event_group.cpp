@@ -1,13 +1,13 @@
-#include "app/app_shell.h"
 #include "bridge/event_commands.h"
+#include "plugins/command_context.h"
 #include "plugins/core/core_groups.h"
 
 namespace talmo::core {
 
 CoreGroup event_group() {
-  Command event_command = [](AppShell& shell, const BridgeRequest& request,
+  Command event_command = [](CommandContext& ctx, const BridgeRequest& request,
                              const Responder& responder) {
-    handle_event_command(shell.events(), request, responder);
+    handle_event_command(ctx.events(), request, responder);
   };
   return {.commands = {{"listen", event_command},
                        {"unlisten", event_command},

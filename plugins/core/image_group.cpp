@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <fstream>
 
-#include "app/app_shell.h"
 #include "bridge/arguments.h"
+#include "plugins/command_context.h"
 #include "plugins/core/core_groups.h"
 #include "plugins/core/image_resource.h"
 #include "plugins/core/page_resources.h"
@@ -30,17 +30,17 @@ Result<platform::ImageFormat> sniff_image(const std::vector<uint8_t>& data) {
   return fail("unsupported image format: only PNG and ICO images can be read");
 }
 
-Answer add_image(AppShell& shell, const BridgeRequest& request, Image image) {
-  TALMO_TRY(rid, add_page_resource(shell, request, std::make_shared<Image>(std::move(image))));
+Answer add_image(CommandContext& ctx, const BridgeRequest& request, Image image) {
+  TALMO_TRY(rid, add_page_resource(ctx, request, std::make_shared<Image>(std::move(image))));
   return json(rid);
 }
 
-Answer decode(AppShell& shell, const BridgeRequest& request, const std::vector<uint8_t>& data) {
+Answer decode(CommandContext& ctx, const BridgeRequest& request, const std::vector<uint8_t>& data) {
   if (data.size() > kMaxImageFileBytes)
     return fail("image file is larger than " + std::to_string(kMaxImageFileBytes) + " bytes");
   TALMO_TRY(format, sniff_image(data));
-  TALMO_TRY(decoded, shell.platform().decode_image(data, format, kMaxImagePixels));
-  return add_image(shell, request, Image{decoded.width, decoded.height, std::move(decoded.rgba)});
+  TALMO_TRY(decoded, ctx.platform().decode_image(data, format, kMaxImagePixels));
+  return add_image(ctx, request, Image{decoded.width, decoded.height, std::move(decoded.rgba)});
 }
 
 Result<std::vector<uint8_t>> read_file(const std::string& path) {
@@ -57,8 +57,8 @@ Result<std::vector<uint8_t>> read_file(const std::string& path) {
   return data;
 }
 
-Result<std::shared_ptr<Image>> read_image(AppShell& shell, const BridgeRequest& request) {
-  return rid_argument_as<Image>(shell, request, "an image");
+Result<std::shared_ptr<Image>> read_image(CommandContext& ctx, const BridgeRequest& request) {
+  return rid_argument_as<Image>(ctx, request, "an image");
 }
 
 }  // namespace
@@ -75,38 +75,39 @@ Result<Image> make_image(std::vector<uint8_t> rgba, uint32_t width, uint32_t hei
 }
 
 CoreGroup image_group() {
-  return {.commands = {
-              {"new", compute([](AppShell& shell, const BridgeRequest& request) -> Answer {
-                 TALMO_TRY(rgba, read_byte_array(request, "rgba"));
-                 TALMO_TRY(width, read_argument<uint32_t>(request, "width"));
-                 TALMO_TRY(height, read_argument<uint32_t>(request, "height"));
-                 TALMO_TRY(image, make_image(std::move(rgba), width, height));
-                 return add_image(shell, request, std::move(image));
-               })},
-              {"from_bytes", compute([](AppShell& shell, const BridgeRequest& request) -> Answer {
-                 TALMO_TRY(bytes, read_byte_array(request, "bytes"));
-                 return decode(shell, request, bytes);
-               })},
-              {"from_path", compute([](AppShell& shell, const BridgeRequest& request) -> Answer {
-                 TALMO_TRY(path, read_argument<std::string>(request, "path"));
-                 if (path.empty() || path.find('\0') != std::string::npos || path.size() > 4096)
-                   return fail("invalid path `" + path + "`");
-                 TALMO_TRY(data, read_file(path));
-                 return decode(shell, request, data);
-               })},
-              {"size", compute([](AppShell& shell, const BridgeRequest& request) -> Answer {
-                 TALMO_TRY(image, read_image(shell, request));
-                 return json{{"width", image->width}, {"height", image->height}};
-               })},
-              // The pixels travel as bytes: the page receives an ArrayBuffer.
-              {"rgba",
-               [](AppShell& shell, const BridgeRequest& request, const Responder& responder) {
-                 auto image = read_image(shell, request);
-                 if (!image)
-                   return responder.respond(BridgeResponse::error_text(image.error().message));
-                 responder.respond(BridgeResponse::ok_bytes((*image)->rgba));
-               }},
-          }};
+  return {
+      .commands = {
+          {"new", compute([](CommandContext& ctx, const BridgeRequest& request) -> Answer {
+             TALMO_TRY(rgba, read_byte_array(request, "rgba"));
+             TALMO_TRY(width, read_argument<uint32_t>(request, "width"));
+             TALMO_TRY(height, read_argument<uint32_t>(request, "height"));
+             TALMO_TRY(image, make_image(std::move(rgba), width, height));
+             return add_image(ctx, request, std::move(image));
+           })},
+          {"from_bytes", compute([](CommandContext& ctx, const BridgeRequest& request) -> Answer {
+             TALMO_TRY(bytes, read_byte_array(request, "bytes"));
+             return decode(ctx, request, bytes);
+           })},
+          {"from_path", compute([](CommandContext& ctx, const BridgeRequest& request) -> Answer {
+             TALMO_TRY(path, read_argument<std::string>(request, "path"));
+             if (path.empty() || path.find('\0') != std::string::npos || path.size() > 4096)
+               return fail("invalid path `" + path + "`");
+             TALMO_TRY(data, read_file(path));
+             return decode(ctx, request, data);
+           })},
+          {"size", compute([](CommandContext& ctx, const BridgeRequest& request) -> Answer {
+             TALMO_TRY(image, read_image(ctx, request));
+             return json{{"width", image->width}, {"height", image->height}};
+           })},
+          // The pixels travel as bytes: the page receives an ArrayBuffer.
+          {"rgba",
+           [](CommandContext& ctx, const BridgeRequest& request, const Responder& responder) {
+             auto image = read_image(ctx, request);
+             if (!image)
+               return responder.respond(BridgeResponse::error_text(image.error().message));
+             responder.respond(BridgeResponse::ok_bytes((*image)->rgba));
+           }},
+      }};
 }
 
 }  // namespace talmo::core

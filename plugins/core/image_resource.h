@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/resource_table.h"
 #include "base/result.h"
+#include "runtime/resource_table.h"
 
 namespace talmo::core {
 

@@ -5,13 +5,13 @@
 // "shell://menu-event" with the item's id.
 #include <map>
 
-#include "app/app_shell.h"
 #include "bridge/arguments.h"
 #include "bridge/events.h"
 #include "host/menu_model.h"
 #include "host/platform_menu.h"
 #include "host/standard_menu.h"
 #include "host/window_manager.h"
+#include "plugins/command_context.h"
 #include "plugins/core/core_groups.h"
 #include "plugins/core/page_resources.h"
 
@@ -81,20 +81,12 @@ const std::pair<std::string_view, Predefined> kPredefined[] = {
     {"BringAllToFront", Predefined::BringAllToFront},
 };
 
-StandardMenuInfo menu_info(const AppShell& shell) {
-  const auto& packaging = shell.context().config.packaging;
-  return {.app_name = shell.context().package.name,
-          .version = shell.context().package.version.to_string(),
-          .copyright = packaging.copyright,
-          .publisher = packaging.publisher};
-}
-
-Result<json> rid_answer(AppShell& shell, const BridgeRequest& request,
+Result<json> rid_answer(CommandContext& ctx, const BridgeRequest& request,
                         std::shared_ptr<MenuResource> resource) {
   std::string id = resource->id();
   std::string kind(kind_name(*resource));
   std::string text = resource->item ? resource->item->text() : "";
-  TALMO_TRY(rid, add_page_resource(shell, request, std::move(resource)));
+  TALMO_TRY(rid, add_page_resource(ctx, request, std::move(resource)));
   json answer{{"rid", rid}, {"id", id}, {"kind", kind}};
   if (kind != "Menu") answer["text"] = text;
   return answer;
@@ -148,7 +140,7 @@ Result<std::optional<AboutMetadata>> about_metadata(const json& options) {
 
 class ItemBuilder {
  public:
-  ItemBuilder(AppShell& shell, const BridgeRequest& request) : shell_(shell), request_(request) {}
+  ItemBuilder(CommandContext& ctx, const BridgeRequest& request) : ctx_(ctx), request_(request) {}
 
   // One description: {"rid": N}, or an object with a "kind" and its options.
   Result<MenuItemPtr> item(const json& d, int depth) {
@@ -156,7 +148,7 @@ class ItemBuilder {
     if (d.contains("rid")) {
       TALMO_TRY(rid, optional_field<uint32_t>(d, "rid"));
       if (!rid) return fail("`rid`: expected a resource id");
-      TALMO_TRY(res, page_resource_as<MenuResource>(shell_, request_, *rid, "a menu item"));
+      TALMO_TRY(res, page_resource_as<MenuResource>(ctx_, request_, *rid, "a menu item"));
       if (!res->item) return fail("a menu cannot be an item of another menu; use a Submenu");
       return res->item;
     }
@@ -173,23 +165,9 @@ class ItemBuilder {
     TALMO_TRY(text, optional_field<std::string>(options, "text"));
     TALMO_TRY(enabled, optional_field<bool>(options, "enabled"));
     if (kind == "Predefined") {
-      TALMO_TRY(name, optional_field<std::string>(options, "item"));
-      for (const auto& [known, command] : kPredefined) {
-        if (name != known) continue;
-        StandardMenuInfo info = menu_info(shell_);
-        std::optional<AboutMetadata> about;
-        if (command == Predefined::About) {
-          TALMO_TRY(given, about_metadata(options));
-          about = given ? std::move(given)
-                        : AboutMetadata{.name = info.app_name,
-                                        .version = info.version,
-                                        .copyright = info.copyright};
-        }
-        MenuItemPtr made = MenuItem::predefined(command, info.app_name, about);
-        if (text) made->set_text(*text);
-        return made;
-      }
-      return fail("unknown predefined menu item `" + name.value_or("") + "`");
+      TALMO_TRY(made, predefined(options));
+      if (text) made->set_text(*text);
+      return made;
     }
     if (kind != "MenuItem" && kind != "Check" && kind != "Submenu")
       return fail("unknown menu item kind `" + std::string(kind) +
@@ -207,6 +185,25 @@ class ItemBuilder {
       return MenuItem::check(*text, enabled.value_or(true), checked.value_or(false), shortcut);
     }
     return MenuItem::normal(*text, enabled.value_or(true), shortcut);
+  }
+
+  // A "Predefined" description: the standard item its "item" names.
+  Result<MenuItemPtr> predefined(const json& options) {
+    TALMO_TRY(name, optional_field<std::string>(options, "item"));
+    for (const auto& [known, command] : kPredefined) {
+      if (name != known) continue;
+      StandardMenuInfo info = standard_menu_info(ctx_.context());
+      std::optional<AboutMetadata> about;
+      if (command == Predefined::About) {
+        TALMO_TRY(given, about_metadata(options));
+        about = given ? std::move(given)
+                      : AboutMetadata{.name = info.app_name,
+                                      .version = info.version,
+                                      .copyright = info.copyright};
+      }
+      return MenuItem::predefined(command, info.app_name, about);
+    }
+    return fail("unknown predefined menu item `" + name.value_or("") + "`");
   }
 
   // The "items" of a menu or submenu description.
@@ -235,35 +232,35 @@ class ItemBuilder {
   }
 
  private:
-  AppShell& shell_;
+  CommandContext& ctx_;
   const BridgeRequest& request_;
   size_t count_ = 0;
 };
 
 // ---- commands ----
 
-using MenuFn = std::function<Answer(AppShell&, const BridgeRequest&, MenuState&)>;
+using MenuFn = std::function<Answer(CommandContext&, const BridgeRequest&, MenuState&)>;
 
-Result<std::shared_ptr<MenuResource>> target(AppShell& shell, const BridgeRequest& request) {
-  return rid_argument_as<MenuResource>(shell, request, "a menu or menu item");
+Result<std::shared_ptr<MenuResource>> target(CommandContext& ctx, const BridgeRequest& request) {
+  return rid_argument_as<MenuResource>(ctx, request, "a menu or menu item");
 }
 
-Result<MenuItemPtr> target_item(AppShell& shell, const BridgeRequest& request) {
-  auto res = target(shell, request);
+Result<MenuItemPtr> target_item(CommandContext& ctx, const BridgeRequest& request) {
+  auto res = target(ctx, request);
   if (!res) return res.error();
   if (!(*res)->item) return fail("resource is a menu, not a menu item");
   return (*res)->item;
 }
 
-Result<MenuItemPtr> target_check_item(AppShell& shell, const BridgeRequest& request) {
-  TALMO_TRY(item, target_item(shell, request));
+Result<MenuItemPtr> target_check_item(CommandContext& ctx, const BridgeRequest& request) {
+  TALMO_TRY(item, target_item(ctx, request));
   if (item->kind() != MenuItem::Kind::Check)
     return fail("menu item " + item->id() + " is not a check item");
   return item;
 }
 
-Result<MenuItemList*> target_list(AppShell& shell, const BridgeRequest& request) {
-  auto res = target(shell, request);
+Result<MenuItemList*> target_list(CommandContext& ctx, const BridgeRequest& request) {
+  auto res = target(ctx, request);
   if (!res) return res.error();
   MenuItemList* list = (*res)->list();
   if (!list)
@@ -272,19 +269,19 @@ Result<MenuItemList*> target_list(AppShell& shell, const BridgeRequest& request)
 }
 
 // The window named by the `window` argument, else the requesting window.
-Result<WindowRecord*> target_window(AppShell& shell, const BridgeRequest& request) {
+Result<WindowRecord*> target_window(CommandContext& ctx, const BridgeRequest& request) {
   TALMO_TRY(label, read_optional_argument<std::string>(request, "window"));
   std::string name = label.value_or(request.window_label);
-  WindowRecord* record = shell.windows().find(name);
+  WindowRecord* record = ctx.windows().find(name);
   if (!record) return fail("window `" + name + "` not found");
   return record;
 }
 
 // Renders whatever is installed again, so a change shows at once.
-void refresh(AppShell& shell, MenuState& state) {
-  shell.set_app_menu(shell.app_menu());
+void refresh(CommandContext& ctx, MenuState& state) {
+  ctx.set_app_menu(ctx.app_menu());
   for (const auto& [label, menu] : state.window_menus) {
-    if (WindowRecord* r = shell.windows().find(label)) {
+    if (WindowRecord* r = ctx.windows().find(label)) {
       auto entries = to_platform_menu(*menu);
       r->window().set_menu(&entries);
     }
@@ -293,24 +290,24 @@ void refresh(AppShell& shell, MenuState& state) {
 
 // Commands that change a menu: the installed menus are rendered afterwards.
 Command changing(std::shared_ptr<MenuState> state, MenuFn fn) {
-  return on_main([state, fn](AppShell& shell, const BridgeRequest& request) -> Answer {
-    Answer answer = fn(shell, request, *state);
-    if (answer) refresh(shell, *state);
+  return on_main([state, fn](CommandContext& ctx, const BridgeRequest& request) -> Answer {
+    Answer answer = fn(ctx, request, *state);
+    if (answer) refresh(ctx, *state);
     return answer;
   });
 }
 
 Command reading(std::shared_ptr<MenuState> state, MenuFn fn) {
-  return on_main([state, fn](AppShell& shell, const BridgeRequest& request) -> Answer {
-    return fn(shell, request, *state);
+  return on_main([state, fn](CommandContext& ctx, const BridgeRequest& request) -> Answer {
+    return fn(ctx, request, *state);
   });
 }
 
-Answer insert_items(AppShell& shell, const BridgeRequest& request,
+Answer insert_items(CommandContext& ctx, const BridgeRequest& request,
                     std::optional<size_t> fixed_position, bool at_front) {
-  TALMO_TRY(list, target_list(shell, request));
+  TALMO_TRY(list, target_list(ctx, request));
   TALMO_TRY(value, read_argument<json>(request, "items"));
-  ItemBuilder builder(shell, request);
+  ItemBuilder builder(ctx, request);
   auto items = builder.list_of(value, 0);
   if (!items) return argument_error(request, "items", items.error().message);
   size_t position = fixed_position.value_or(at_front ? 0 : list->items().size());
@@ -323,67 +320,86 @@ Answer insert_items(AppShell& shell, const BridgeRequest& request,
   return json(nullptr);
 }
 
-}  // namespace
+// What a popup of a menu or submenu shows.
+Result<std::vector<platform::MenuEntry>> popup_entries(const MenuResource& res) {
+  if (res.menu) return to_platform_menu(*res.menu);
+  if (res.item->kind() != MenuItem::Kind::Submenu)
+    return fail("only a menu or a submenu can pop up");
+  MenuModel wrapper;
+  for (const auto& child : res.item->children().items()) (void)wrapper.append(child);
+  return to_platform_menu(wrapper);
+}
 
-CoreGroup menu_group() {
-  auto state = std::make_shared<MenuState>();
-  auto reads = [state](MenuFn fn) { return reading(state, std::move(fn)); };
-  auto changes = [state](MenuFn fn) { return changing(state, std::move(fn)); };
+// Menus of closed windows are forgotten; an activated custom item flips if it
+// is a check item and reaches pages as an event.
+void on_menu_event(CommandContext& ctx, MenuState& state, LoopEvent& event) {
+  if (event.kind == LoopEvent::Kind::WindowEvent &&
+      event.window_event.kind == platform::WindowEvent::Kind::Destroyed) {
+    state.window_menus.erase(event.label);
+    return;
+  }
+  if (event.kind != LoopEvent::Kind::MenuEvent) return;
+  // A check item flips on every activation, wherever it is shown.
+  MenuItemPtr item = ctx.app_menu()->find(event.menu_id);
+  for (const auto& [label, menu] : state.window_menus)
+    if (!item) item = menu->find(event.menu_id);
+  if (item && item->kind() == MenuItem::Kind::Check) {
+    item->set_checked(!item->checked());
+    refresh(ctx, state);
+  }
+  (void)ctx.events().emit(kMenuEvent, event.menu_id);
+}
 
-  EventHook on_event = [state](AppShell& shell, LoopEvent& event) {
-    if (event.kind == LoopEvent::Kind::WindowEvent &&
-        event.window_event.kind == platform::WindowEvent::Kind::Destroyed) {
-      state->window_menus.erase(event.label);
-      return;
-    }
-    if (event.kind != LoopEvent::Kind::MenuEvent) return;
-    // A check item flips on every activation, wherever it is shown.
-    MenuItemPtr item = shell.app_menu()->find(event.menu_id);
-    for (const auto& [label, menu] : state->window_menus)
-      if (!item) item = menu->find(event.menu_id);
-    if (item && item->kind() == MenuItem::Kind::Check) {
-      item->set_checked(!item->checked());
-      refresh(shell, *state);
-    }
-    (void)shell.events().emit(kMenuEvent, event.menu_id);
-  };
+// The table of one kind of command, over the group's shared state.
+struct Commands {
+  std::function<Command(MenuFn)> reads, changes;
+};
 
-  CommandTable commands = {
-      {"new", reads([](AppShell& shell, const BridgeRequest& request, MenuState&) -> Answer {
+// Making menus and items: new ones, and the standard menu bar.
+void add_creating_commands(CommandTable& table, const Commands& c) {
+  table.insert({
+      {"new", c.reads([](CommandContext& ctx, const BridgeRequest& request, MenuState&) -> Answer {
          TALMO_TRY(kind, read_argument<std::string>(request, "kind"));
          TALMO_TRY(options, read_optional_argument<json>(request, "options"));
          json opts = options.value_or(json::object());
          if (!opts.is_object()) return argument_error(request, "options", "expected an object");
-         ItemBuilder builder(shell, request);
+         ItemBuilder builder(ctx, request);
          if (kind == "Menu") {
            auto menu = std::make_shared<MenuModel>();
            if (auto ok = builder.fill(*menu, opts, 0); !ok)
              return argument_error(request, "options", ok.error().message);
-           return rid_answer(shell, request, std::make_shared<MenuResource>(menu));
+           return rid_answer(ctx, request, std::make_shared<MenuResource>(menu));
          }
          auto item = builder.make(kind, opts, 0);
          if (!item) return argument_error(request, "options", item.error().message);
-         return rid_answer(shell, request, std::make_shared<MenuResource>(*item));
+         return rid_answer(ctx, request, std::make_shared<MenuResource>(*item));
        })},
       {"create_default",
-       reads([](AppShell& shell, const BridgeRequest& request, MenuState&) -> Answer {
-         auto menu = std::make_shared<MenuModel>(build_standard_menu(menu_info(shell)));
-         return rid_answer(shell, request, std::make_shared<MenuResource>(menu));
+       c.reads([](CommandContext& ctx, const BridgeRequest& request, MenuState&) -> Answer {
+         auto menu =
+             std::make_shared<MenuModel>(build_standard_menu(standard_menu_info(ctx.context())));
+         return rid_answer(ctx, request, std::make_shared<MenuResource>(menu));
        })},
-      {"append", changes([](AppShell& s, const BridgeRequest& r, MenuState&) {
+  });
+}
+
+// A menu's or submenu's item list.
+void add_list_commands(CommandTable& table, const Commands& c) {
+  table.insert({
+      {"append", c.changes([](CommandContext& s, const BridgeRequest& r, MenuState&) {
          return insert_items(s, r, std::nullopt, false);
        })},
-      {"prepend", changes([](AppShell& s, const BridgeRequest& r, MenuState&) {
+      {"prepend", c.changes([](CommandContext& s, const BridgeRequest& r, MenuState&) {
          return insert_items(s, r, std::nullopt, true);
        })},
-      {"insert", changes([](AppShell& s, const BridgeRequest& r, MenuState&) -> Answer {
+      {"insert", c.changes([](CommandContext& s, const BridgeRequest& r, MenuState&) -> Answer {
          TALMO_TRY(position, read_argument<uint32_t>(r, "position"));
          return insert_items(s, r, position, false);
        })},
-      {"remove", changes([](AppShell& shell, const BridgeRequest& r, MenuState&) -> Answer {
-         TALMO_TRY(list, target_list(shell, r));
+      {"remove", c.changes([](CommandContext& ctx, const BridgeRequest& r, MenuState&) -> Answer {
+         TALMO_TRY(list, target_list(ctx, r));
          TALMO_TRY(value, read_argument<json>(r, "item"));
-         ItemBuilder builder(shell, r);
+         ItemBuilder builder(ctx, r);
          if (!value.is_object() || !value.contains("rid"))
            return argument_error(r, "item", "expected {\"rid\": <menu item resource id>}");
          auto item = builder.item(value, 0);
@@ -392,43 +408,41 @@ CoreGroup menu_group() {
            return fail("menu item " + (*item)->id() + " is not in this menu");
          return json(nullptr);
        })},
-      {"remove_at", changes([](AppShell& shell, const BridgeRequest& r, MenuState&) -> Answer {
-         TALMO_TRY(list, target_list(shell, r));
+      {"remove_at",
+       c.changes([](CommandContext& ctx, const BridgeRequest& r, MenuState&) -> Answer {
+         TALMO_TRY(list, target_list(ctx, r));
          TALMO_TRY(position, read_argument<uint32_t>(r, "position"));
          MenuItemPtr removed = list->remove_at(position);
          if (!removed) return json(nullptr);
-         return rid_answer(shell, r, std::make_shared<MenuResource>(removed));
+         return rid_answer(ctx, r, std::make_shared<MenuResource>(removed));
        })},
-      {"items", reads([](AppShell& shell, const BridgeRequest& r, MenuState&) -> Answer {
-         TALMO_TRY(list, target_list(shell, r));
+      {"items", c.reads([](CommandContext& ctx, const BridgeRequest& r, MenuState&) -> Answer {
+         TALMO_TRY(list, target_list(ctx, r));
          json out = json::array();
          for (const auto& item : list->items()) {
-           TALMO_TRY(one, rid_answer(shell, r, std::make_shared<MenuResource>(item)));
+           TALMO_TRY(one, rid_answer(ctx, r, std::make_shared<MenuResource>(item)));
            out.push_back(std::move(one));
          }
          return out;
        })},
-      {"get", reads([](AppShell& shell, const BridgeRequest& r, MenuState&) -> Answer {
-         TALMO_TRY(list, target_list(shell, r));
+      {"get", c.reads([](CommandContext& ctx, const BridgeRequest& r, MenuState&) -> Answer {
+         TALMO_TRY(list, target_list(ctx, r));
          TALMO_TRY(id, read_argument<std::string>(r, "id"));
          MenuItemPtr found = list->find(id);
          if (!found) return json(nullptr);
-         return rid_answer(shell, r, std::make_shared<MenuResource>(found));
+         return rid_answer(ctx, r, std::make_shared<MenuResource>(found));
        })},
-      {"popup", reads([](AppShell& shell, const BridgeRequest& r, MenuState&) -> Answer {
-         TALMO_TRY(res, target(shell, r));
-         TALMO_TRY(record, target_window(shell, r));
+  });
+}
+
+// Where a menu shows: a popup, the menu bar, a window's menu.
+void add_showing_commands(CommandTable& table, const Commands& c) {
+  table.insert({
+      {"popup", c.reads([](CommandContext& ctx, const BridgeRequest& r, MenuState&) -> Answer {
+         TALMO_TRY(res, target(ctx, r));
+         TALMO_TRY(record, target_window(ctx, r));
          TALMO_TRY(at, read_optional_argument<json>(r, "at"));
-         std::vector<platform::MenuEntry> entries;
-         if (res->menu) {
-           entries = to_platform_menu(*res->menu);
-         } else if (res->item->kind() == MenuItem::Kind::Submenu) {
-           MenuModel wrapper;
-           for (const auto& child : res->item->children().items()) (void)wrapper.append(child);
-           entries = to_platform_menu(wrapper);
-         } else {
-           return fail("only a menu or a submenu can pop up");
-         }
+         TALMO_TRY(entries, popup_entries(*res));
          double x = 0, y = 0;
          if (at) {
            if (!at->is_object() || !(*at)["x"].is_number() || !(*at)["y"].is_number())
@@ -439,45 +453,52 @@ CoreGroup menu_group() {
          return json(nullptr);
        })},
       {"set_as_app_menu",
-       changes([](AppShell& shell, const BridgeRequest& r, MenuState&) -> Answer {
-         TALMO_TRY(res, target(shell, r));
+       c.changes([](CommandContext& ctx, const BridgeRequest& r, MenuState&) -> Answer {
+         TALMO_TRY(res, target(ctx, r));
          if (!res->menu) return fail("only a menu can be the application menu");
-         std::shared_ptr<MenuModel> previous = shell.app_menu();
-         shell.set_app_menu(res->menu);
-         return rid_answer(shell, r, std::make_shared<MenuResource>(previous));
+         std::shared_ptr<MenuModel> previous = ctx.app_menu();
+         ctx.set_app_menu(res->menu);
+         return rid_answer(ctx, r, std::make_shared<MenuResource>(previous));
        })},
       {"set_as_window_menu",
-       changes([](AppShell& shell, const BridgeRequest& r, MenuState& state) -> Answer {
-         TALMO_TRY(res, target(shell, r));
+       c.changes([](CommandContext& ctx, const BridgeRequest& r, MenuState& state) -> Answer {
+         TALMO_TRY(res, target(ctx, r));
          if (!res->menu) return fail("only a menu can be a window menu");
-         TALMO_TRY(record, target_window(shell, r));
+         TALMO_TRY(record, target_window(ctx, r));
          auto previous = std::exchange(state.window_menus[record->label()], res->menu);
          if (!previous) return json(nullptr);
-         return rid_answer(shell, r, std::make_shared<MenuResource>(previous));
+         return rid_answer(ctx, r, std::make_shared<MenuResource>(previous));
        })},
-      {"text", reads([](AppShell& shell, const BridgeRequest& r, MenuState&) -> Answer {
-         TALMO_TRY(item, target_item(shell, r));
+  });
+}
+
+// One item's text, state, shortcut and icon.
+void add_item_commands(CommandTable& table, const Commands& c) {
+  table.insert({
+      {"text", c.reads([](CommandContext& ctx, const BridgeRequest& r, MenuState&) -> Answer {
+         TALMO_TRY(item, target_item(ctx, r));
          return json(item->text());
        })},
-      {"set_text", changes([](AppShell& shell, const BridgeRequest& r, MenuState&) -> Answer {
-         TALMO_TRY(item, target_item(shell, r));
+      {"set_text", c.changes([](CommandContext& ctx, const BridgeRequest& r, MenuState&) -> Answer {
+         TALMO_TRY(item, target_item(ctx, r));
          TALMO_TRY(text, read_argument<std::string>(r, "text"));
          item->set_text(std::move(text));
          return json(nullptr);
        })},
-      {"is_enabled", reads([](AppShell& shell, const BridgeRequest& r, MenuState&) -> Answer {
-         TALMO_TRY(item, target_item(shell, r));
+      {"is_enabled", c.reads([](CommandContext& ctx, const BridgeRequest& r, MenuState&) -> Answer {
+         TALMO_TRY(item, target_item(ctx, r));
          return json(item->enabled());
        })},
-      {"set_enabled", changes([](AppShell& shell, const BridgeRequest& r, MenuState&) -> Answer {
-         TALMO_TRY(item, target_item(shell, r));
+      {"set_enabled",
+       c.changes([](CommandContext& ctx, const BridgeRequest& r, MenuState&) -> Answer {
+         TALMO_TRY(item, target_item(ctx, r));
          TALMO_TRY(enabled, read_argument<bool>(r, "enabled"));
          item->set_enabled(enabled);
          return json(nullptr);
        })},
       {"set_accelerator",
-       changes([](AppShell& shell, const BridgeRequest& r, MenuState&) -> Answer {
-         TALMO_TRY(item, target_item(shell, r));
+       c.changes([](CommandContext& ctx, const BridgeRequest& r, MenuState&) -> Answer {
+         TALMO_TRY(item, target_item(ctx, r));
          TALMO_TRY(text, read_optional_argument<std::string>(r, "accelerator"));
          if (item->kind() != MenuItem::Kind::Normal && item->kind() != MenuItem::Kind::Check)
            return fail("only a MenuItem or a Check item takes an accelerator");
@@ -485,35 +506,59 @@ CoreGroup menu_group() {
          item->set_shortcut(shortcut);
          return json(nullptr);
        })},
-      {"is_checked", reads([](AppShell& shell, const BridgeRequest& r, MenuState&) -> Answer {
-         TALMO_TRY(item, target_check_item(shell, r));
+      {"is_checked", c.reads([](CommandContext& ctx, const BridgeRequest& r, MenuState&) -> Answer {
+         TALMO_TRY(item, target_check_item(ctx, r));
          return json(item->checked());
        })},
-      {"set_checked", changes([](AppShell& shell, const BridgeRequest& r, MenuState&) -> Answer {
-         TALMO_TRY(item, target_check_item(shell, r));
+      {"set_checked",
+       c.changes([](CommandContext& ctx, const BridgeRequest& r, MenuState&) -> Answer {
+         TALMO_TRY(item, target_check_item(ctx, r));
          TALMO_TRY(checked, read_argument<bool>(r, "checked"));
          item->set_checked(checked);
          return json(nullptr);
        })},
       // GTK 4 menus draw no icons beside item labels, so an icon would never show.
-      {"set_icon", reads([](AppShell& shell, const BridgeRequest& r, MenuState&) -> Answer {
-         TALMO_TRY(item, target_item(shell, r));
+      {"set_icon", c.reads([](CommandContext& ctx, const BridgeRequest& r, MenuState&) -> Answer {
+         TALMO_TRY(item, target_item(ctx, r));
          (void)item;
          return fail("menu item icons are not shown by this desktop's menus");
        })},
       // The macOS application's Window and Help menus: nothing to register here.
+  });
+}
+
+// Registrations that only macOS's application menus have.
+void add_macos_commands(CommandTable& table, const Commands& c) {
+  table.insert({
       {"set_as_windows_menu_for_nsapp",
-       reads([](AppShell& shell, const BridgeRequest& r, MenuState&) -> Answer {
-         TALMO_TRY(res, target(shell, r));
+       c.reads([](CommandContext& ctx, const BridgeRequest& r, MenuState&) -> Answer {
+         TALMO_TRY(res, target(ctx, r));
          (void)res;
          return json(nullptr);
        })},
       {"set_as_help_menu_for_nsapp",
-       reads([](AppShell& shell, const BridgeRequest& r, MenuState&) -> Answer {
-         TALMO_TRY(res, target(shell, r));
+       c.reads([](CommandContext& ctx, const BridgeRequest& r, MenuState&) -> Answer {
+         TALMO_TRY(res, target(ctx, r));
          (void)res;
          return json(nullptr);
        })},
+  });
+}
+
+}  // namespace
+
+CoreGroup menu_group() {
+  auto state = std::make_shared<MenuState>();
+  Commands c{.reads = [state](MenuFn fn) { return reading(state, std::move(fn)); },
+             .changes = [state](MenuFn fn) { return changing(state, std::move(fn)); }};
+  CommandTable commands;
+  add_creating_commands(commands, c);
+  add_list_commands(commands, c);
+  add_showing_commands(commands, c);
+  add_item_commands(commands, c);
+  add_macos_commands(commands, c);
+  EventHook on_event = [state](CommandContext& ctx, LoopEvent& event) {
+    on_menu_event(ctx, *state, event);
   };
   return {.commands = std::move(commands), .on_event = on_event};
 }

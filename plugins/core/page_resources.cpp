@@ -1,36 +1,36 @@
 #include "plugins/core/page_resources.h"
 
-#include "app/app_shell.h"
 #include "bridge/arguments.h"
 #include "host/window_manager.h"
+#include "plugins/command_context.h"
 
 namespace talmo::core {
 
-Result<uint32_t> add_page_resource(AppShell& shell, const BridgeRequest& request,
+Result<uint32_t> add_page_resource(CommandContext& ctx, const BridgeRequest& request,
                                    std::shared_ptr<Resource> resource) {
   uint32_t rid = 0;
-  bool found = shell.windows().with_window(
+  bool found = ctx.windows().with_window(
       request.window_label, [&](WindowRecord& r) { rid = r.webview_resources().add(resource); });
   if (!found) return fail("webview `" + request.webview_label + "` not found");
   return rid;
 }
 
-std::shared_ptr<Resource> find_page_resource(AppShell& shell, const BridgeRequest& request,
+std::shared_ptr<Resource> find_page_resource(CommandContext& ctx, const BridgeRequest& request,
                                              uint32_t rid) {
   std::shared_ptr<Resource> found;
-  shell.windows().with_window(request.window_label, [&](WindowRecord& r) {
+  ctx.windows().with_window(request.window_label, [&](WindowRecord& r) {
     found = r.webview_resources().get(rid);
     if (!found) found = r.window_resources().get(rid);
   });
-  return found ? found : shell.resources().get(rid);
+  return found ? found : ctx.resources().get(rid);
 }
 
-bool close_page_resource(AppShell& shell, const BridgeRequest& request, uint32_t rid) {
+bool close_page_resource(CommandContext& ctx, const BridgeRequest& request, uint32_t rid) {
   bool closed = false;
-  shell.windows().with_window(request.window_label, [&](WindowRecord& r) {
+  ctx.windows().with_window(request.window_label, [&](WindowRecord& r) {
     closed = r.webview_resources().close(rid) || r.window_resources().close(rid);
   });
-  return closed || shell.resources().close(rid);
+  return closed || ctx.resources().close(rid);
 }
 
 Result<std::vector<uint8_t>> read_byte_array(const BridgeRequest& request, std::string_view key) {

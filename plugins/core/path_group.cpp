@@ -4,10 +4,10 @@
 
 #include <climits>
 
-#include "app/app_shell.h"
 #include "base/posix_path.h"
 #include "base/xdg.h"
 #include "bridge/arguments.h"
+#include "plugins/command_context.h"
 #include "plugins/core/core_groups.h"
 
 namespace talmo::core {
@@ -44,7 +44,7 @@ Result<std::vector<std::string>> read_paths(const BridgeRequest& request) {
 // A command that applies one text operation to the `path` argument.
 template <class Operation>
 Command on_path(Operation operation) {
-  return compute([operation](AppShell&, const BridgeRequest& r) -> Answer {
+  return compute([operation](CommandContext&, const BridgeRequest& r) -> Answer {
     TALMO_TRY(path, read_path(r));
     return nlohmann::json(operation(path));
   });
@@ -58,19 +58,19 @@ std::string current_directory() {
 struct Directory {
   uint32_t number;
   std::string_view name;
-  std::function<std::optional<std::string>(const AppShell&)> path;
+  std::function<std::optional<std::string>(const CommandContext&)> path;
 };
 
-std::optional<std::string> in_app(std::string base, const AppShell& shell,
+std::optional<std::string> in_app(std::string base, const CommandContext& ctx,
                                   std::string_view below = {}) {
-  std::string path = base + "/" + shell.context().config.identity.identifier;
+  std::string path = base + "/" + ctx.context().config.identity.identifier;
   if (!below.empty()) path += "/" + std::string(below);
   return path;
 }
 
 // The numbering pages use in `directory`; listed in plugins/core/COMMANDS.md.
 const std::vector<Directory>& directories() {
-  using S = const AppShell&;
+  using S = const CommandContext&;
   auto user = [](const char* key) { return [key](S) { return xdg::user_dir(key); }; };
   static const std::vector<Directory> table = {
       {1, "home", [](S) { return std::optional(xdg::home()); }},
@@ -104,12 +104,12 @@ const std::vector<Directory>& directories() {
   return table;
 }
 
-Answer resolve_directory(AppShell& shell, const BridgeRequest& request) {
+Answer resolve_directory(CommandContext& ctx, const BridgeRequest& request) {
   TALMO_TRY(number, read_argument<uint32_t>(request, "directory"));
   TALMO_TRY(below, read_optional_argument<std::string>(request, "path"));
   for (const auto& directory : directories()) {
     if (directory.number != number) continue;
-    auto base = directory.path(shell);
+    auto base = directory.path(ctx);
     if (!base)
       return fail("the " + std::string(directory.name) +
                   " directory is not configured for this user");
@@ -128,18 +128,18 @@ CoreGroup path_group() {
   using nlohmann::json;
   return {.commands = {
               {"resolve_directory", compute(resolve_directory)},
-              {"resolve", compute([](AppShell&, const BridgeRequest& r) -> Answer {
+              {"resolve", compute([](CommandContext&, const BridgeRequest& r) -> Answer {
                  TALMO_TRY(paths, read_paths(r));
                  return json(posix_path::resolve(paths, current_directory()));
                })},
               {"normalize", on_path(posix_path::normalize)},
-              {"join", compute([](AppShell&, const BridgeRequest& r) -> Answer {
+              {"join", compute([](CommandContext&, const BridgeRequest& r) -> Answer {
                  TALMO_TRY(paths, read_paths(r));
                  return json(posix_path::join(paths));
                })},
               {"dirname", on_path(posix_path::dirname)},
               {"extname", on_path(posix_path::extname)},
-              {"basename", compute([](AppShell&, const BridgeRequest& r) -> Answer {
+              {"basename", compute([](CommandContext&, const BridgeRequest& r) -> Answer {
                  TALMO_TRY(path, read_path(r));
                  TALMO_TRY(ext, read_optional_argument<std::string>(r, "ext"));
                  return json(posix_path::basename(path, ext.value_or("")));

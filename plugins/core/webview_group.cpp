@@ -1,9 +1,9 @@
 // Web view queries. Every window holds one web view with the window's label.
 #include <cmath>
 
-#include "app/app_shell.h"
 #include "bridge/arguments.h"
 #include "host/window_manager.h"
+#include "plugins/command_context.h"
 #include "plugins/core/core_groups.h"
 
 namespace talmo::core {
@@ -13,10 +13,10 @@ using nlohmann::json;
 
 // Bounds in physical pixels, relative to the window's content.
 Command bounds_query(bool want_size) {
-  return on_main([want_size](AppShell& shell, const BridgeRequest& request) -> Answer {
+  return on_main([want_size](CommandContext& ctx, const BridgeRequest& request) -> Answer {
     TALMO_TRY(label, read_optional_argument<std::string>(request, "label"));
     std::string name = label.value_or(request.webview_label);
-    WindowRecord* record = shell.windows().find(name);
+    WindowRecord* record = ctx.windows().find(name);
     if (!record || !record->webview()) return fail("webview `" + name + "` not found");
     double x, y, width, height;
     record->webview()->bounds(x, y, width, height);
@@ -30,21 +30,22 @@ Command bounds_query(bool want_size) {
 }  // namespace
 
 CoreGroup webview_group() {
-  return {.commands = {
-              {"get_all_webviews", on_main([](AppShell& shell, const BridgeRequest&) -> Answer {
-                 json list = json::array();
-                 shell.windows().for_each([&](WindowRecord& r) {
-                   if (r.webview())
-                     list.push_back({{"label", r.webview_label()}, {"windowLabel", r.label()}});
-                 });
-                 return list;
-               })},
-              {"webview_position", bounds_query(false)},
-              {"webview_size", bounds_query(true)},
-              {"internal_toggle_devtools", compute([](AppShell&, const BridgeRequest&) -> Answer {
-                 return fail("developer tools are not available in this build of the application");
-               })},
-          }};
+  return {
+      .commands = {
+          {"get_all_webviews", on_main([](CommandContext& ctx, const BridgeRequest&) -> Answer {
+             json list = json::array();
+             ctx.windows().for_each([&](WindowRecord& r) {
+               if (r.webview())
+                 list.push_back({{"label", r.webview_label()}, {"windowLabel", r.label()}});
+             });
+             return list;
+           })},
+          {"webview_position", bounds_query(false)},
+          {"webview_size", bounds_query(true)},
+          {"internal_toggle_devtools", compute([](CommandContext&, const BridgeRequest&) -> Answer {
+             return fail("developer tools are not available in this build of the application");
+           })},
+      }};
 }
 
 }  // namespace talmo::core

@@ -3,9 +3,9 @@
 // Sizes and positions are physical pixels.
 #include <cmath>
 
-#include "app/app_shell.h"
 #include "bridge/arguments.h"
 #include "host/window_manager.h"
+#include "plugins/command_context.h"
 #include "plugins/core/core_groups.h"
 
 namespace talmo::core {
@@ -36,19 +36,19 @@ json optional_monitor(const std::optional<platform::Monitor>& m) {
   return m ? monitor_json(*m) : json(nullptr);
 }
 
-Result<WindowRecord*> target_window(AppShell& shell, const BridgeRequest& request) {
+Result<WindowRecord*> target_window(CommandContext& ctx, const BridgeRequest& request) {
   auto label = read_optional_argument<std::string>(request, "label");
   if (!label) return label.error();
   std::string name = label->value_or(request.window_label);
-  WindowRecord* record = shell.windows().find(name);
+  WindowRecord* record = ctx.windows().find(name);
   if (!record) return fail("window `" + name + "` not found");
   return record;
 }
 
 // A query of one window.
 Command query(std::function<json(WindowRecord&)> read) {
-  return on_main([read](AppShell& shell, const BridgeRequest& request) -> Answer {
-    TALMO_TRY(record, target_window(shell, request));
+  return on_main([read](CommandContext& ctx, const BridgeRequest& request) -> Answer {
+    TALMO_TRY(record, target_window(ctx, request));
     return read(*record);
   });
 }
@@ -78,72 +78,72 @@ Command position_of(void (platform::Window::*getter)(int32_t&, int32_t&) const) 
 
 CoreGroup window_group() {
   using W = platform::Window;
-  return {.commands = {
-              {"get_all_windows", on_main([](AppShell& shell, const BridgeRequest&) -> Answer {
-                 return json(shell.windows().labels());
-               })},
-              {"title", query([](WindowRecord& r) { return json(r.window().title()); })},
-              {"scale_factor", flag(&W::scale_factor)},
-              {"inner_size", size_of(&W::inner_size)},
-              {"outer_size", size_of(&W::outer_size)},
-              {"inner_position", position_of(&W::inner_position)},
-              {"outer_position", position_of(&W::outer_position)},
-              {"is_fullscreen", flag(&W::is_fullscreen)},
-              {"is_minimized", flag(&W::is_minimized)},
-              {"is_maximized", flag(&W::is_maximized)},
-              {"is_focused", flag(&W::is_focused)},
-              {"is_decorated", flag(&W::is_decorated)},
-              {"is_resizable", flag(&W::is_resizable)},
-              {"is_visible", flag(&W::is_visible)},
-              {"is_always_on_top", flag(&W::is_always_on_top)},
-              // Nothing changes these after creation (their setters are not granted).
-              {"is_maximizable", query([](WindowRecord& r) {
-                 return json(r.window().options().maximizable && r.window().is_resizable());
-               })},
-              {"is_minimizable",
-               query([](WindowRecord& r) { return json(r.window().options().minimizable); })},
-              {"is_closable",
-               query([](WindowRecord& r) { return json(r.window().options().closable); })},
-              // The shell never disables a window.
-              {"is_enabled", query([](WindowRecord&) { return json(true); })},
-              {"theme", query([](WindowRecord& r) {
-                 return json(r.window().theme() == platform::Theme::Dark ? "dark" : "light");
-               })},
-              {"current_monitor", query([](WindowRecord& r) {
-                 return optional_monitor(r.window().current_monitor());
-               })},
-              {"primary_monitor", on_main([](AppShell& shell, const BridgeRequest&) -> Answer {
-                 return optional_monitor(shell.platform().primary_monitor());
-               })},
-              {"available_monitors", on_main([](AppShell& shell, const BridgeRequest&) -> Answer {
-                 json list = json::array();
-                 for (const auto& m : shell.platform().monitors()) list.push_back(monitor_json(m));
-                 return list;
-               })},
-              {"monitor_from_point",
-               on_main([](AppShell& shell, const BridgeRequest& request) -> Answer {
-                 TALMO_TRY(x, read_argument<double>(request, "x"));
-                 TALMO_TRY(y, read_argument<double>(request, "y"));
-                 for (const auto& m : shell.platform().monitors()) {
-                   double s = m.scale_factor;
-                   if (x >= m.x * s && x < (m.x + m.width) * s && y >= m.y * s &&
-                       y < (m.y + m.height) * s)
-                     return monitor_json(m);
-                 }
-                 return json(nullptr);
-               })},
-              {"cursor_position", on_main([](AppShell& shell, const BridgeRequest&) -> Answer {
-                 double x = 0, y = 0;
-                 if (!shell.platform().cursor_position(x, y))
-                   return fail("the cursor position cannot be read on this display");
-                 return json{{"x", x}, {"y", y}};
-               })},
-              {"internal_toggle_maximize", query([](WindowRecord& r) {
-                 const auto& options = r.window().options();
-                 if (options.resizable && options.maximizable) r.window().toggle_maximize();
-                 return json(nullptr);
-               })},
-          }};
+  return {
+      .commands = {
+          {"get_all_windows", on_main([](CommandContext& ctx, const BridgeRequest&) -> Answer {
+             return json(ctx.windows().labels());
+           })},
+          {"title", query([](WindowRecord& r) { return json(r.window().title()); })},
+          {"scale_factor", flag(&W::scale_factor)},
+          {"inner_size", size_of(&W::inner_size)},
+          {"outer_size", size_of(&W::outer_size)},
+          {"inner_position", position_of(&W::inner_position)},
+          {"outer_position", position_of(&W::outer_position)},
+          {"is_fullscreen", flag(&W::is_fullscreen)},
+          {"is_minimized", flag(&W::is_minimized)},
+          {"is_maximized", flag(&W::is_maximized)},
+          {"is_focused", flag(&W::is_focused)},
+          {"is_decorated", flag(&W::is_decorated)},
+          {"is_resizable", flag(&W::is_resizable)},
+          {"is_visible", flag(&W::is_visible)},
+          {"is_always_on_top", flag(&W::is_always_on_top)},
+          // Nothing changes these after creation (their setters are not granted).
+          {"is_maximizable", query([](WindowRecord& r) {
+             return json(r.window().options().maximizable && r.window().is_resizable());
+           })},
+          {"is_minimizable",
+           query([](WindowRecord& r) { return json(r.window().options().minimizable); })},
+          {"is_closable",
+           query([](WindowRecord& r) { return json(r.window().options().closable); })},
+          // The shell never disables a window.
+          {"is_enabled", query([](WindowRecord&) { return json(true); })},
+          {"theme", query([](WindowRecord& r) {
+             return json(r.window().theme() == platform::Theme::Dark ? "dark" : "light");
+           })},
+          {"current_monitor",
+           query([](WindowRecord& r) { return optional_monitor(r.window().current_monitor()); })},
+          {"primary_monitor", on_main([](CommandContext& ctx, const BridgeRequest&) -> Answer {
+             return optional_monitor(ctx.platform().primary_monitor());
+           })},
+          {"available_monitors", on_main([](CommandContext& ctx, const BridgeRequest&) -> Answer {
+             json list = json::array();
+             for (const auto& m : ctx.platform().monitors()) list.push_back(monitor_json(m));
+             return list;
+           })},
+          {"monitor_from_point",
+           on_main([](CommandContext& ctx, const BridgeRequest& request) -> Answer {
+             TALMO_TRY(x, read_argument<double>(request, "x"));
+             TALMO_TRY(y, read_argument<double>(request, "y"));
+             for (const auto& m : ctx.platform().monitors()) {
+               double s = m.scale_factor;
+               if (x >= m.x * s && x < (m.x + m.width) * s && y >= m.y * s &&
+                   y < (m.y + m.height) * s)
+                 return monitor_json(m);
+             }
+             return json(nullptr);
+           })},
+          {"cursor_position", on_main([](CommandContext& ctx, const BridgeRequest&) -> Answer {
+             double x = 0, y = 0;
+             if (!ctx.platform().cursor_position(x, y))
+               return fail("the cursor position cannot be read on this display");
+             return json{{"x", x}, {"y", y}};
+           })},
+          {"internal_toggle_maximize", query([](WindowRecord& r) {
+             const auto& options = r.window().options();
+             if (options.resizable && options.maximizable) r.window().toggle_maximize();
+             return json(nullptr);
+           })},
+      }};
 }
 
 }  // namespace talmo::core

@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "host/app_scheme.h"
+#include "config/app_scheme.h"
 #include "host/asset_lookup.h"
 #include "host/csp.h"
 

@@ -17,7 +17,7 @@ class FakePlugin final : public Plugin {
   using Init = std::function<Result<void>(const nlohmann::json&)>;
   FakePlugin(std::string name, Init init = {}) : name_(std::move(name)), init_(std::move(init)) {}
   std::string_view name() const override { return name_; }
-  Result<void> initialize(AppShell&, const nlohmann::json& config) override {
+  Result<void> initialize(CommandContext&, const nlohmann::json& config) override {
     return init_ ? init_(config) : Result<void>{};
   }
 
@@ -38,15 +38,15 @@ struct PluginRegistryTest : ::testing::Test {
 
 TEST_F(PluginRegistryTest, KeepsRegistrationOrder) {
   for (const char* name : {"path", "event", "window"})
-    ASSERT_TRUE(registry.add(shell, std::make_shared<FakePlugin>(name), nullptr).ok());
+    ASSERT_TRUE(registry.add(shell.commands(), std::make_shared<FakePlugin>(name), nullptr).ok());
   EXPECT_EQ(registry.names(), (std::vector<std::string>{"path", "event", "window"}));
 }
 
 TEST_F(PluginRegistryTest, ReplacesASameNamedPluginOnlyAfterTheNewOneInitialised) {
   auto first = std::make_shared<FakePlugin>("store");
   std::weak_ptr<Plugin> first_alive = first;
-  ASSERT_TRUE(registry.add(shell, std::move(first), nullptr).ok());
-  ASSERT_TRUE(registry.add(shell, std::make_shared<FakePlugin>("other"), nullptr).ok());
+  ASSERT_TRUE(registry.add(shell.commands(), std::move(first), nullptr).ok());
+  ASSERT_TRUE(registry.add(shell.commands(), std::make_shared<FakePlugin>("other"), nullptr).ok());
 
   bool earlier_present_during_init = false;
   auto second = std::make_shared<FakePlugin>("store", [&](const nlohmann::json&) {
@@ -54,7 +54,7 @@ TEST_F(PluginRegistryTest, ReplacesASameNamedPluginOnlyAfterTheNewOneInitialised
     return Result<void>{};
   });
   Plugin* second_ptr = second.get();
-  ASSERT_TRUE(registry.add(shell, std::move(second), nullptr).ok());
+  ASSERT_TRUE(registry.add(shell.commands(), std::move(second), nullptr).ok());
 
   EXPECT_TRUE(earlier_present_during_init);
   EXPECT_TRUE(first_alive.expired()) << "the replaced plugin is released";
@@ -66,15 +66,17 @@ TEST_F(PluginRegistryTest, ReplacesASameNamedPluginOnlyAfterTheNewOneInitialised
 TEST_F(PluginRegistryTest, AFailingPluginIsNotAddedAndLeavesTheEarlierOne) {
   auto first = std::make_shared<FakePlugin>("store");
   Plugin* first_ptr = first.get();
-  ASSERT_TRUE(registry.add(shell, std::move(first), nullptr).ok());
+  ASSERT_TRUE(registry.add(shell.commands(), std::move(first), nullptr).ok());
   auto refuse = [](const nlohmann::json&) -> Result<void> { return fail("disk is full"); };
 
-  auto replaced = registry.add(shell, std::make_shared<FakePlugin>("store", refuse), nullptr);
+  auto replaced =
+      registry.add(shell.commands(), std::make_shared<FakePlugin>("store", refuse), nullptr);
   ASSERT_FALSE(replaced.ok());
   EXPECT_EQ(replaced.error().message, "failed to initialize plugin `store`: disk is full");
   EXPECT_EQ(registry.find("store").get(), first_ptr);
 
-  auto fresh = registry.add(shell, std::make_shared<FakePlugin>("updater", refuse), nullptr);
+  auto fresh =
+      registry.add(shell.commands(), std::make_shared<FakePlugin>("updater", refuse), nullptr);
   ASSERT_FALSE(fresh.ok());
   EXPECT_EQ(fresh.error().message, "failed to initialize plugin `updater`: disk is full");
   EXPECT_EQ(registry.names(), std::vector<std::string>{"store"});

@@ -74,7 +74,7 @@ TEST(UpdaterPlugin, RegistrationFollowsTheSection) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     UnbuiltShell s;
-    auto registered = s.shell.plugins().add(s.shell, make_updater_plugin(), c.section);
+    auto registered = s.shell.plugins().add(s.shell.commands(), make_updater_plugin(), c.section);
     auto state = s.shell.state().try_get<UpdateServiceState>();
     if (c.error.empty()) {
       ASSERT_TRUE(registered) << registered.error().message;
@@ -93,9 +93,10 @@ TEST(UpdaterPlugin, ActiveKeyChangesNothing) {
   json section = compiled_context().config.plugin_config("updater");
   ASSERT_TRUE(section.contains("active"));
   UnbuiltShell with, without;
-  ASSERT_TRUE(with.shell.plugins().add(with.shell, make_updater_plugin(), section));
+  ASSERT_TRUE(with.shell.plugins().add(with.shell.commands(), make_updater_plugin(), section));
   section.erase("active");
-  ASSERT_TRUE(without.shell.plugins().add(without.shell, make_updater_plugin(), section));
+  ASSERT_TRUE(
+      without.shell.plugins().add(without.shell.commands(), make_updater_plugin(), section));
   EXPECT_EQ(with.shell.state().get<UpdateServiceState>().config,
             without.shell.state().get<UpdateServiceState>().config);
 }
@@ -117,14 +118,15 @@ TEST(SetupHook, FailedRegistrationStopsBeforeLaterServicesAndNavigation) {
 TEST(ServicePlugins, DeepLinkAndStoreSectionsAtRegistration) {
   UnbuiltShell s;
   const auto& config = s.shell.context().config;
-  ASSERT_TRUE(
-      s.shell.plugins().add(s.shell, make_deep_link_plugin(), config.plugin_config("deep-link")));
+  ASSERT_TRUE(s.shell.plugins().add(s.shell.commands(), make_deep_link_plugin(),
+                                    config.plugin_config("deep-link")));
   auto& links = s.shell.state().get<DeepLinkState>();
   EXPECT_FALSE(links.current());
   ASSERT_TRUE(links.config());
   EXPECT_EQ(links.config()->desktop.at(0).schemes, std::vector<std::string>{"talmo"});
 
-  auto bad = s.shell.plugins().add(s.shell, make_deep_link_plugin(), json{{"desktop", 5}});
+  auto bad =
+      s.shell.plugins().add(s.shell.commands(), make_deep_link_plugin(), json{{"desktop", 5}});
   ASSERT_FALSE(bad);
   EXPECT_EQ(
       bad.error().message.rfind(
@@ -134,39 +136,9 @@ TEST(ServicePlugins, DeepLinkAndStoreSectionsAtRegistration) {
       0u)
       << bad.error().message;
 
-  ASSERT_TRUE(s.shell.plugins().add(s.shell, make_store_plugin(), config.plugin_config("store")));
+  ASSERT_TRUE(s.shell.plugins().add(s.shell.commands(), make_store_plugin(),
+                                    config.plugin_config("store")));
   EXPECT_TRUE(s.shell.state().get<StoreRegistry>().open_stores.empty());
-}
-
-TEST(DeepLink, ContinuedActivities) {
-  EXPECT_TRUE(will_continue_activity(kBrowsingWebActivity));
-  EXPECT_FALSE(will_continue_activity("com.example.reading"));
-  EXPECT_FALSE(will_continue_activity(""));
-
-  struct Case {
-    std::string type;
-    std::optional<std::string> url;
-    bool accepted;
-    std::vector<std::string> delivered;
-  };
-  const std::string web(kBrowsingWebActivity);
-  const Case cases[] = {
-      {web, "https://Service.example/a b", true, {"https://service.example/a%20b"}},
-      {web, std::nullopt, false, {}},
-      {web, "not a url", false, {}},
-      {"com.example.reading", "https://service.example/", false, {}},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::vector<std::string>> deliveries;
-    bool accepted =
-        continue_activity(c.type, c.url, [&](auto urls) { deliveries.push_back(urls); });
-    EXPECT_EQ(accepted, c.accepted) << c.type << " " << c.url.value_or("(none)");
-    if (c.accepted) {
-      EXPECT_EQ(deliveries, std::vector<std::vector<std::string>>{c.delivered});
-    } else {
-      EXPECT_TRUE(deliveries.empty());
-    }
-  }
 }
 
 TEST(StorePath, StaysInsideTheDataDirectory) {

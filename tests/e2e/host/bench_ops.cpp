@@ -19,12 +19,12 @@ namespace {
 constexpr uint32_t kMaxStreamBytes = 64u << 20;
 constexpr uint32_t kMaxCount = 1u << 20;
 
-void noop(AppShell&, const BridgeRequest&, const Responder& responder) {
+void noop(CommandContext&, const BridgeRequest&, const Responder& responder) {
   responder.respond(BridgeResponse::ok(nullptr));
 }
 
 // Answers with the body it was given: bytes as bytes, JSON as JSON.
-void echo(AppShell&, const BridgeRequest& request, const Responder& responder) {
+void echo(CommandContext&, const BridgeRequest& request, const Responder& responder) {
   if (auto* bytes = std::get_if<Bytes>(&request.body))
     return responder.respond(BridgeResponse::ok_bytes(*bytes));
   responder.respond(BridgeResponse::ok(std::get<json>(request.body)));
@@ -40,8 +40,9 @@ Result<T> read_bounded(const BridgeRequest& request, std::string_view key, uint3
 // {channel, size, count, kind: "bytes"|"json"}: sends `count` messages of
 // `size` bytes (or a JSON string of `size` characters) and then lets go of the
 // channel, so the page sees the end notice after the last message.
-void stream(AppShell& shell, const BridgeRequest& request, const Responder& responder) {
-  auto channel = read_channel(request, "channel", shell, shell.state().get<ChannelDataQueue>());
+void stream(CommandContext& shell, const BridgeRequest& request, const Responder& responder) {
+  auto channel =
+      read_channel(request, "channel", shell.pages(), shell.state().get<ChannelDataQueue>());
   if (!channel) return responder.reject(channel.error().message);
   auto size = read_bounded<uint32_t>(request, "size", kMaxStreamBytes);
   if (!size) return responder.reject(size.error().message);
@@ -61,7 +62,7 @@ void stream(AppShell& shell, const BridgeRequest& request, const Responder& resp
 }
 
 // {event, count}: emits `count` events with the index as payload.
-void emit(AppShell& shell, const BridgeRequest& request, const Responder& responder) {
+void emit(CommandContext& shell, const BridgeRequest& request, const Responder& responder) {
   auto name = read_argument<std::string>(request, "event");
   if (!name) return responder.reject(name.error().message);
   auto count = read_bounded<uint32_t>(request, "count", kMaxCount);

@@ -7,11 +7,11 @@
 #include <mutex>
 #include <thread>
 
-#include "app/command_group.h"
 #include "base/worker_pool.h"
 #include "bridge/arguments.h"
 #include "bridge/channel.h"
 #include "bridge/events.h"
+#include "plugins/command_group.h"
 #include "tests/e2e/host/host_ops.h"
 
 namespace talmo::testhost {
@@ -54,9 +54,9 @@ Body message_body(const json& spec) {
   return json(std::string(size < 2 ? 0 : size - 2, 'j'));
 }
 
-void stream(AppShell& shell, const BridgeRequest& request, const Responder& responder) {
+void stream(CommandContext& shell, const BridgeRequest& request, const Responder& responder) {
   auto* queue = shell.state().try_get<ChannelDataQueue>().get();
-  auto channel = read_channel(request, "channel", shell, *queue);
+  auto channel = read_channel(request, "channel", shell.pages(), *queue);
   if (!channel) return responder.reject(channel.error().message);
   auto messages = read_argument<json>(request, "messages");
   if (!messages) return responder.reject(messages.error().message);
@@ -88,10 +88,10 @@ Gate later_gate;
 // Once released: answers, sends an inline and a fetched message on the
 // channel, lets the channel go (the end notice) and emits the event; then
 // reports "later-done" from the main loop, after every script that posted.
-void later(AppShell& shell, const BridgeRequest& request, const Responder& responder) {
+void later(CommandContext& shell, const BridgeRequest& request, const Responder& responder) {
   print({{"event", "test-command"}, {"name", "later"}});
   auto* queue = shell.state().try_get<ChannelDataQueue>().get();
-  auto channel = read_channel(request, "channel", shell, *queue);
+  auto channel = read_channel(request, "channel", shell.pages(), *queue);
   if (!channel) return responder.reject(channel.error().message);
   auto event = read_argument<std::string>(request, "event");
   if (!event) return responder.reject(event.error().message);
@@ -106,7 +106,7 @@ void later(AppShell& shell, const BridgeRequest& request, const Responder& respo
   }).detach();
 }
 
-bool handle(AppShell& shell, BridgeRequest& request, const Responder& responder) {
+bool handle(CommandContext& shell, BridgeRequest& request, const Responder& responder) {
   const std::string& command = request.command;
   if (command == "echo") {
     responder.respond(BridgeResponse::ok(describe(request)));

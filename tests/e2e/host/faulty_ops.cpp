@@ -4,18 +4,18 @@
 
 #include <stdexcept>
 
-#include "app/command_group.h"
+#include "plugins/command_group.h"
 #include "plugins/core/command_table.h"
 #include "tests/e2e/host/host_ops.h"
 
 namespace talmo::testhost {
 namespace {
 
-core::Answer throws(AppShell&, const BridgeRequest&) {
+core::Answer throws(CommandContext&, const BridgeRequest&) {
   throw std::runtime_error("out of order");
 }
 
-core::Answer not_utf8(AppShell&, const BridgeRequest&) {
+core::Answer not_utf8(CommandContext&, const BridgeRequest&) {
   return json("/tmp/\xff\xfe");
 }
 

@@ -14,7 +14,7 @@ namespace {
 class EchoPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "load"; }
-  bool handle(AppShell&, BridgeRequest& request, const Responder& responder) override {
+  bool handle(CommandContext&, BridgeRequest& request, const Responder& responder) override {
     if (request.command != "echo") return false;
     const auto* body = std::get_if<json>(&request.body);
     json value = body && body->is_object() ? body->value("value", json()) : json();

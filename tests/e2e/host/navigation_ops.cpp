@@ -13,7 +13,7 @@ namespace {
 class NavigationProbe final : public Plugin {
  public:
   std::string_view name() const override { return "navigation-probe"; }
-  bool on_navigation(AppShell&, const std::string& url) override {
+  bool on_navigation(CommandContext&, const std::string& url) override {
     const char* refuse = std::getenv("TALMO_TEST_REFUSE_NAVIGATION");
     if (!refuse || !*refuse) return true;
     print({{"event", "navigation-check"}, {"url", url}});

@@ -13,7 +13,7 @@ namespace {
 class StartupProbe final : public Plugin {
  public:
   std::string_view name() const override { return "startup-probe"; }
-  Result<void> initialize(AppShell&, const nlohmann::json&) override {
+  Result<void> initialize(CommandContext&, const nlohmann::json&) override {
     const char* reason = std::getenv("TALMO_TEST_PLUGIN_FAIL");
     if (reason && *reason) return fail(reason);
     return {};

@@ -101,10 +101,6 @@ std::string kind_name(LoopEvent::Kind kind) {
       return "reopen";
     case LoopEvent::Kind::MenuEvent:
       return "menu";
-    case LoopEvent::Kind::Resumed:
-      return "resumed";
-    case LoopEvent::Kind::EventsCleared:
-      return "events-cleared";
   }
   return "?";
 }
@@ -135,7 +131,7 @@ class RecorderPlugin final : public Plugin {
  public:
   explicit RecorderPlugin(std::string name) : name_(std::move(name)) {}
   std::string_view name() const override { return name_; }
-  void on_event(AppShell&, LoopEvent& event) override {
+  void on_event(CommandContext&, LoopEvent& event) override {
     json line = {{"event", kind_name(event.kind)}, {"plugin", name_}};
     if (event.kind == LoopEvent::Kind::WindowEvent) {
       line["label"] = event.label;

@@ -1,18 +1,17 @@
 #pragma once
-// A plugin: a named unit that joins AppShell. Its commands form the command
-// group of the same name.
+// A plugin: a named unit that joins the application. Its commands form the
+// command group of the same name.
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
-#include "app/loop_event.h"
 #include "base/result.h"
 #include "bridge/request.h"
+#include "plugins/command_context.h"
+#include "runtime/loop_event.h"
 
 namespace talmo {
-
-class AppShell;
 
 class Plugin {
  public:
@@ -20,15 +19,15 @@ class Plugin {
   virtual std::string_view name() const = 0;
   // Called once at registration with the plugin's configuration section
   // (JSON null when it has none). An error text becomes the registration reason.
-  virtual Result<void> initialize(AppShell&, const nlohmann::json& config) {
+  virtual Result<void> initialize(CommandContext&, const nlohmann::json& config) {
     (void)config;
     return {};
   }
-  virtual void on_event(AppShell&, LoopEvent&) {}
+  virtual void on_event(CommandContext&, LoopEvent&) {}
   // Answers one command of this group; false when the name is unknown.
-  virtual bool handle(AppShell&, BridgeRequest&, const Responder&) { return false; }
+  virtual bool handle(CommandContext&, BridgeRequest&, const Responder&) { return false; }
   // Main-frame navigations; false refuses.
-  virtual bool on_navigation(AppShell&, const std::string& url) {
+  virtual bool on_navigation(CommandContext&, const std::string& url) {
     (void)url;
     return true;
   }

@@ -20,8 +20,6 @@ struct LoopEvent {
     UrlsOpened,
     Reopen,
     MenuEvent,
-    Resumed,
-    EventsCleared,
   };
   Kind kind = Kind::Ready;
   std::optional<int> exit_code;        // ExitRequested

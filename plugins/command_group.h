@@ -6,23 +6,24 @@
 #include <memory>
 #include <string>
 
-#include "app/plugin.h"
+#include "plugins/plugin.h"
 
 namespace talmo {
 
-using CommandHandler = std::function<bool(AppShell&, BridgeRequest&, const Responder&)>;
-using EventHook = std::function<void(AppShell&, LoopEvent&)>;
+using CommandHandler = std::function<bool(CommandContext&, BridgeRequest&, const Responder&)>;
+using EventHook = std::function<void(CommandContext&, LoopEvent&)>;
 
 class CommandGroup final : public Plugin {
  public:
   CommandGroup(std::string name, CommandHandler handler, EventHook on_event = {})
       : name_(std::move(name)), handler_(std::move(handler)), on_event_(std::move(on_event)) {}
   std::string_view name() const override { return name_; }
-  bool handle(AppShell& shell, BridgeRequest& request, const Responder& responder) override {
-    return handler_ && handler_(shell, request, responder);
+  bool handle(CommandContext& commands, BridgeRequest& request,
+              const Responder& responder) override {
+    return handler_ && handler_(commands, request, responder);
   }
-  void on_event(AppShell& shell, LoopEvent& event) override {
-    if (on_event_) on_event_(shell, event);
+  void on_event(CommandContext& commands, LoopEvent& event) override {
+    if (on_event_) on_event_(commands, event);
   }
 
  private:

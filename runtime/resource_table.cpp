@@ -1,4 +1,4 @@
-#include "app/resource_table.h"
+#include "runtime/resource_table.h"
 
 #include <atomic>
 

@@ -1,0 +1,38 @@
+#pragma once
+// What the windows need of the application that holds them. The composition
+// root implements it; the window layer never sees the application itself.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/context.h"
+#include "platform/platform.h"
+#include "runtime/loop_event.h"
+#include "runtime/managed_state.h"
+
+namespace talmo {
+
+class EventBus;
+class PageBridge;
+
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  virtual const Context& context() const = 0;
+  virtual const std::string& invoke_key() const = 0;
+  virtual platform::App& platform() = 0;
+  virtual ManagedState& state() = 0;
+  virtual EventBus& events() = 0;
+  virtual PageBridge& bridge() = 0;
+  // The command groups a page may call, named in its page scripts.
+  virtual std::vector<std::string> group_names() const = 0;
+  // Whether every plugin lets a main frame go to `url`.
+  virtual bool allow_navigation(const std::string& url) = 0;
+  // Hands an event to every plugin and the application callback.
+  virtual void deliver(LoopEvent& event) = 0;
+  // The last window is gone: exit unless a hook prevents it.
+  virtual void request_exit(std::optional<int> code) = 0;
+};
+
+}  // namespace talmo
