@@ -1,6 +1,5 @@
 #include "plugins/deep_link.h"
 
-#include "base/url.h"
 #include "bridge/events.h"
 #include "plugins/command_context.h"
 #include "plugins/core/command_table.h"

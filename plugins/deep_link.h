@@ -3,7 +3,6 @@
 // desktop are announced to pages as "deep-link://new-url" and the latest list
 // is kept for `get_current`.
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
