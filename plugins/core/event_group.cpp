@@ -5,8 +5,8 @@
 namespace talmo::core {
 
 CoreGroup event_group() {
-  Command event_command = [](AppShell& shell, const BridgeRequest& request,
-                             const Responder& responder) {
+  CommandFn event_command = [](AppShell& shell, const BridgeRequest& request,
+                               const Responder& responder) {
     handle_event_command(shell.events(), request, responder);
   };
   // Listening is bookkeeping under a short lock: answered at once. Emitting
