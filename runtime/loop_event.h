@@ -1,5 +1,5 @@
 #pragma once
-// The events the loop hands to AppShell and, in registration order, to every
+// The events the loop hands to the application and, in registration order, to every
 // plugin.
 
 #include <optional>

@@ -62,8 +62,9 @@ class AppListeners {
   uint32_t next_id_ = 1;
 };
 
+// Constants of the running application: answered at once.
 Command reply(std::function<json(CommandContext&)> value) {
-  return compute(
+  return in_place(
       [value](CommandContext& ctx, const BridgeRequest&) -> Answer { return value(ctx); });
 }
 

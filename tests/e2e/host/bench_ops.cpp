@@ -75,12 +75,13 @@ void emit(CommandContext& shell, const BridgeRequest& request, const Responder& 
 }
 
 const RegisterPlugin bench_group([] {
-  return std::make_shared<CommandGroup>("bench", core::serve({
-                                                     {"noop", noop},
-                                                     {"echo", echo},
-                                                     {"stream", stream},
-                                                     {"emit", emit},
-                                                 }));
+  return std::make_shared<CommandGroup>("bench",
+                                        core::serve({
+                                            {"noop", core::Command(noop, core::Runs::in_place)},
+                                            {"echo", echo},
+                                            {"stream", stream},
+                                            {"emit", emit},
+                                        }));
 });
 
 }  // namespace
