@@ -138,6 +138,7 @@ template <class F>
 struct CallableTraits : CallableTraits<decltype(&F::operator())> {};
 template <class C, class R, class... Args>
 struct CallableTraits<R (C::*)(Args...) const> {
+  static constexpr guint kArguments = sizeof...(Args);
   template <class Handler>
   static R call(Args... args, gpointer handler) {
     return (*static_cast<Handler*>(handler))(args...);
@@ -146,22 +147,38 @@ struct CallableTraits<R (C::*)(Args...) const> {
 template <class C, class R, class... Args>
 struct CallableTraits<R (C::*)(Args...)> : CallableTraits<R (C::*)(Args...) const> {};
 
+// Whether `signal` exists on the instance's type and passes `arguments`
+// arguments to a handler (the instance included, the user data not).
+inline bool signal_passes(gpointer instance, const char* signal, guint arguments) {
+  guint id = 0;
+  GQuark detail = 0;
+  if (!g_signal_parse_name(signal, G_TYPE_FROM_INSTANCE(instance), &id, &detail, TRUE))
+    return false;
+  GSignalQuery query;
+  g_signal_query(id, &query);
+  return query.n_params + 1 == arguments;
+}
+
 }  // namespace detail
 
 // Connects `handler`, a callable taking the signal's C arguments (the
-// instance first, without the user data) and returning its C result. The
-// signal owns the handler; the returned connection may disconnect it.
+// instance first, without the user data) and returning its C result; a
+// handler whose argument count does not match the signal's is refused
+// loudly. The signal owns the handler; the returned connection may disconnect it.
 template <class Instance, class Handler>
 [[nodiscard]] SignalConnection connect_signal(Instance* instance, const char* signal,
-                                              Handler handler, bool after = false) {
+                                              Handler handler) {
   using Traits = detail::CallableTraits<Handler>;
+  if (!detail::signal_passes(instance, signal, Traits::kArguments)) {
+    g_critical("no signal `%s` passing %u arguments", signal, Traits::kArguments);
+    return {};
+  }
   // The one cast from a typed handler to GLib's untyped callback: the
   // trampoline's parameters are the handler's own, plus the user data.
   auto* trampoline = &Traits::template call<Handler>;
   gulong id = g_signal_connect_data(
       instance, signal, reinterpret_cast<GCallback>(trampoline), new Handler(std::move(handler)),
-      +[](gpointer data, GClosure*) { delete static_cast<Handler*>(data); },
-      after ? G_CONNECT_AFTER : GConnectFlags(0));
+      +[](gpointer data, GClosure*) { delete static_cast<Handler*>(data); }, GConnectFlags(0));
   return SignalConnection(instance, id);
 }
 
