@@ -176,33 +176,63 @@ void AppShell::exit_sequence() {
   windows_->for_each([](WindowRecord& r) { r.webview_resources().clear(); });
 }
 
-void AppShell::on_menu_action(const std::string& action, const std::string& item_id) {
-  if (action == "custom") {
-    LoopEvent event{.kind = LoopEvent::Kind::MenuEvent, .menu_id = item_id};
-    deliver(event);
-    return;
+namespace {
+
+std::optional<platform::EditingCommand> editing_command(platform::MenuAction action) {
+  using A = platform::MenuAction;
+  using E = platform::EditingCommand;
+  switch (action) {
+    case A::Undo:
+      return E::Undo;
+    case A::Redo:
+      return E::Redo;
+    case A::Cut:
+      return E::Cut;
+    case A::Copy:
+      return E::Copy;
+    case A::Paste:
+      return E::Paste;
+    case A::SelectAll:
+      return E::SelectAll;
+    default:
+      return std::nullopt;
   }
-  if (action == "quit") return platform_->exit(0);  // no close request on this path
-  if (action == "hide") return platform_->hide_windows();
-  // Other applications' windows are not ours to hide here; minimising our own
-  // would do the opposite of what was asked.
-  if (action == "hide-others") return;
+}
+
+}  // namespace
+
+void AppShell::on_menu_action(platform::MenuAction action, const std::string& item_id) {
+  using A = platform::MenuAction;
+  switch (action) {
+    case A::Custom: {
+      LoopEvent event{.kind = LoopEvent::Kind::MenuEvent, .menu_id = item_id};
+      deliver(event);
+      return;
+    }
+    case A::Quit:
+      return platform_->exit(0);  // no close request on this path
+    case A::Hide:
+      return platform_->hide_windows();
+    // Other applications' windows are not ours to hide here; minimising our
+    // own would do the opposite of what was asked. The platform shows About itself.
+    case A::HideOthers:
+    case A::About:
+      return;
+    default:
+      break;
+  }
   // The rest act on the focused window (here: the first window that is focused, else any).
   WindowRecord* target = nullptr;
   windows_->for_each([&](WindowRecord& r) {
     if (!target || r.window().is_focused()) target = &r;
   });
   if (!target) return;
-  if (action == "close-window") return target->window().request_close();
-  if (action == "minimize") return target->window().minimize();
-  if (action == "zoom") return target->window().toggle_maximize();
-  if (action == "fullscreen") return target->window().toggle_fullscreen();
-  static const std::pair<const char*, const char*> kEditing[] = {
-      {"undo", "Undo"}, {"redo", "Redo"},   {"cut", "Cut"},
-      {"copy", "Copy"}, {"paste", "Paste"}, {"select-all", "SelectAll"}};
-  for (auto [name, command] : kEditing)
-    if (action == name && target->webview())
-      return target->webview()->execute_editing_command(command);
+  if (action == A::CloseWindow) return target->window().request_close();
+  if (action == A::Minimize) return target->window().minimize();
+  if (action == A::Zoom) return target->window().toggle_maximize();
+  if (action == A::Fullscreen) return target->window().toggle_fullscreen();
+  if (auto command = editing_command(action); command && target->webview())
+    target->webview()->execute_editing_command(*command);
 }
 
 Result<void> AppShell::eval(std::string_view webview_label, uint64_t document_id,

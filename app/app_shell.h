@@ -89,7 +89,7 @@ class AppShell final : public platform::AppDelegate,
   void on_will_terminate() override;
   void on_network_changed(bool available) override;
   // platform::MenuDelegate
-  void on_menu_action(const std::string& action, const std::string& item_id) override;
+  void on_menu_action(platform::MenuAction action, const std::string& item_id) override;
   // PageHost
   Result<void> eval(std::string_view webview_label, uint64_t document_id,
                     std::string script) override;

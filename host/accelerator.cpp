@@ -12,50 +12,36 @@ namespace {
 
 constexpr size_t kMaxAcceleratorLength = 128;
 
-// Named keys: accepted spellings, canonical name, GTK key name.
-struct NamedKey {
-  std::string_view spelling, name, gtk;
-};
-constexpr std::array<NamedKey, 19> kNamedKeys{{
-    {"enter", "Enter", "Return"},
-    {"return", "Enter", "Return"},
-    {"space", "Space", "space"},
-    {"tab", "Tab", "Tab"},
-    {"escape", "Escape", "Escape"},
-    {"esc", "Escape", "Escape"},
-    {"backspace", "Backspace", "BackSpace"},
-    {"delete", "Delete", "Delete"},
-    {"del", "Delete", "Delete"},
-    {"insert", "Insert", "Insert"},
-    {"home", "Home", "Home"},
-    {"end", "End", "End"},
-    {"pageup", "PageUp", "Page_Up"},
-    {"pagedown", "PageDown", "Page_Down"},
-    {"up", "Up", "Up"},
-    {"down", "Down", "Down"},
-    {"left", "Left", "Left"},
-    {"right", "Right", "Right"},
-    {"plus", "+", "plus"},
+using platform::FunctionKey;
+using platform::NamedKey;
+
+// Named keys by their accepted spellings.
+constexpr std::array<std::pair<std::string_view, NamedKey>, 18> kNamedKeys{{
+    {"enter", NamedKey::Enter},
+    {"return", NamedKey::Enter},
+    {"space", NamedKey::Space},
+    {"tab", NamedKey::Tab},
+    {"escape", NamedKey::Escape},
+    {"esc", NamedKey::Escape},
+    {"backspace", NamedKey::Backspace},
+    {"delete", NamedKey::Delete},
+    {"del", NamedKey::Delete},
+    {"insert", NamedKey::Insert},
+    {"home", NamedKey::Home},
+    {"end", NamedKey::End},
+    {"pageup", NamedKey::PageUp},
+    {"pagedown", NamedKey::PageDown},
+    {"up", NamedKey::Up},
+    {"down", NamedKey::Down},
+    {"left", NamedKey::Left},
+    {"right", NamedKey::Right},
 }};
 
-// GTK names keys by keysym, so punctuation needs its keysym name.
-constexpr std::array<std::pair<char, std::string_view>, 22> kPunctuation{{
-    {'+', "plus"},        {'-', "minus"},       {'=', "equal"},       {',', "comma"},
-    {'.', "period"},      {'/', "slash"},       {'\\', "backslash"},  {';', "semicolon"},
-    {'\'', "apostrophe"}, {'`', "grave"},       {'[', "bracketleft"}, {']', "bracketright"},
-    {'!', "exclam"},      {'@', "at"},          {'#', "numbersign"},  {'$', "dollar"},
-    {'%', "percent"},     {'^', "asciicircum"}, {'&', "ampersand"},   {'*', "asterisk"},
-    {'(', "parenleft"},   {')', "parenright"},
-}};
-
-std::optional<std::string_view> punctuation_name(char c) {
-  for (const auto& [ch, name] : kPunctuation)
-    if (ch == c) return name;
-  return std::nullopt;
-}
+// The punctuation a shortcut may name, as typed without a modifier of its own.
+constexpr std::string_view kPunctuation = "+-=,./\\;'`[]!@#$%^&*()";
 
 // A function key "F1".."F24", in any case.
-std::optional<std::string> function_key(std::string_view token) {
+std::optional<FunctionKey> function_key(std::string_view token) {
   if (token.size() < 2 || token.size() > 3 || (token[0] != 'f' && token[0] != 'F'))
     return std::nullopt;
   int number = 0;
@@ -64,19 +50,20 @@ std::optional<std::string> function_key(std::string_view token) {
     number = number * 10 + (c - '0');
   }
   if (token[1] == '0' || number < 1 || number > 24) return std::nullopt;
-  return "F" + std::to_string(number);
+  return FunctionKey{number};
 }
 
-std::optional<std::string> parse_key(std::string_view token) {
+std::optional<decltype(Shortcut::key)> parse_key(std::string_view token) {
   if (token.size() == 1) {
     unsigned char c = static_cast<unsigned char>(token[0]);
-    if (std::isalnum(c)) return std::string(1, static_cast<char>(std::tolower(c)));
-    if (punctuation_name(token[0])) return std::string(token);
+    if (std::isalnum(c)) return static_cast<char>(std::tolower(c));
+    if (kPunctuation.find(token[0]) != std::string_view::npos) return token[0];
     return std::nullopt;
   }
-  if (auto f = function_key(token)) return f;
-  for (const auto& key : kNamedKeys)
-    if (equals_ignoring_ascii_case(token, key.spelling)) return std::string(key.name);
+  if (auto f = function_key(token)) return *f;
+  if (equals_ignoring_ascii_case(token, "plus")) return '+';
+  for (const auto& [spelling, key] : kNamedKeys)
+    if (equals_ignoring_ascii_case(token, spelling)) return key;
   return std::nullopt;
 }
 
@@ -119,34 +106,13 @@ Result<Shortcut> parse_accelerator(std::string_view text) {
     if (last) {
       auto key = parse_key(token);
       if (!key) return invalid("unknown key `" + std::string(token) + "`");
-      shortcut.key = std::move(*key);
+      shortcut.key = *key;
       return shortcut;
     }
     if (!apply_modifier(token, shortcut))
       return invalid("unknown modifier `" + std::string(token) + "`");
     start = end + 1;
   }
-}
-
-std::string gtk_accelerator(const Shortcut& shortcut) {
-  std::string out;
-  if (shortcut.shift) out += "<Shift>";
-  if (shortcut.control) out += "<Control>";
-  if (shortcut.alt) out += "<Alt>";
-  if (shortcut.super) out += "<Primary>";
-  if (shortcut.key.size() == 1) {
-    auto name = punctuation_name(shortcut.key[0]);
-    out += name ? std::string(*name) : shortcut.key;
-  } else if (shortcut.key.starts_with('F')) {
-    out += shortcut.key;
-  } else {
-    for (const auto& key : kNamedKeys)
-      if (key.name == shortcut.key) {
-        out += key.gtk;
-        break;
-      }
-  }
-  return out;
 }
 
 }  // namespace talmo

@@ -9,32 +9,33 @@ namespace {
 struct PredefinedEntry {
   std::string_view text;  // "{}" stands for the application name
   std::optional<Shortcut> shortcut;
-  std::optional<std::string_view> action;
+  std::optional<platform::MenuAction> action;
 };
 
-Shortcut command_key(std::string key, bool shift = false, bool control = false, bool alt = false) {
+Shortcut command_key(char key, bool shift = false, bool control = false, bool alt = false) {
   return Shortcut{.shift = shift, .control = control, .alt = alt, .super = true, .key = key};
 }
 
 const PredefinedEntry& entry(Predefined command) {
   // In the order of the enumeration.
+  using A = platform::MenuAction;
   static const PredefinedEntry kEntries[] = {
       {"", std::nullopt, std::nullopt},                                       // Separator
-      {"&Copy", command_key("c"), "copy"},                                    // Copy
-      {"Cu&t", command_key("x"), "cut"},                                      // Cut
-      {"&Paste", command_key("v"), "paste"},                                  // Paste
-      {"Select &All", command_key("a"), "select-all"},                        // SelectAll
-      {"&Undo", command_key("z"), "undo"},                                    // Undo
-      {"&Redo", command_key("z", true), "redo"},                              // Redo
-      {"&Minimize", command_key("m"), "minimize"},                            // Minimize
-      {"&Zoom", std::nullopt, "zoom"},                                        // Maximize
-      {"Toggle &Full Screen", command_key("f", false, true), "fullscreen"},   // Fullscreen
-      {"&Hide {}", command_key("h"), "hide"},                                 // Hide
-      {"Hide &Others", command_key("h", false, false, true), "hide-others"},  // HideOthers
+      {"&Copy", command_key('c'), A::Copy},                                   // Copy
+      {"Cu&t", command_key('x'), A::Cut},                                     // Cut
+      {"&Paste", command_key('v'), A::Paste},                                 // Paste
+      {"Select &All", command_key('a'), A::SelectAll},                        // SelectAll
+      {"&Undo", command_key('z'), A::Undo},                                   // Undo
+      {"&Redo", command_key('z', true), A::Redo},                             // Redo
+      {"&Minimize", command_key('m'), A::Minimize},                           // Minimize
+      {"&Zoom", std::nullopt, A::Zoom},                                       // Maximize
+      {"Toggle &Full Screen", command_key('f', false, true), A::Fullscreen},  // Fullscreen
+      {"&Hide {}", command_key('h'), A::Hide},                                // Hide
+      {"Hide &Others", command_key('h', false, false, true), A::HideOthers},  // HideOthers
       {"Show &All", std::nullopt, std::nullopt},                              // ShowAll
-      {"C&lose Window", command_key("w"), "close-window"},                    // CloseWindow
-      {"&Quit {}", command_key("q"), "quit"},                                 // Quit
-      {"&About {}", std::nullopt, "about"},                                   // About
+      {"C&lose Window", command_key('w'), A::CloseWindow},                    // CloseWindow
+      {"&Quit {}", command_key('q'), A::Quit},                                // Quit
+      {"&About {}", std::nullopt, A::About},                                  // About
       {"&Services", std::nullopt, std::nullopt},                              // Services
       {"&Bring All to Front", std::nullopt, std::nullopt},                    // BringAllToFront
   };
@@ -85,7 +86,7 @@ std::optional<Shortcut> predefined_shortcut(Predefined command) {
   return entry(command).shortcut;
 }
 
-std::optional<std::string_view> predefined_action(Predefined command) {
+std::optional<platform::MenuAction> predefined_action(Predefined command) {
   return entry(command).action;
 }
 

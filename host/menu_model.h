@@ -53,7 +53,7 @@ std::optional<Shortcut> predefined_shortcut(Predefined command);
 // The platform action that choosing the command runs. None for Separator and
 // Services (not actions) and for the commands this desktop has no equivalent
 // of (Show All, Bring All to Front).
-std::optional<std::string_view> predefined_action(Predefined command);
+std::optional<platform::MenuAction> predefined_action(Predefined command);
 
 struct AboutIcon {
   uint32_t width = 0, height = 0;

@@ -21,8 +21,8 @@ std::optional<Entry> convert(const MenuItem& item) {
     case MenuItem::Kind::Check:
       entry.kind = item.kind() == MenuItem::Kind::Check ? Entry::Kind::Check : Entry::Kind::Item;
       entry.checked = item.checked();
-      entry.action = "custom";
-      if (item.shortcut()) entry.accelerator = gtk_accelerator(*item.shortcut());
+      entry.action = platform::MenuAction::Custom;
+      entry.shortcut = item.shortcut();
       return entry;
     case MenuItem::Kind::Predefined:
       break;
@@ -37,17 +37,17 @@ std::optional<Entry> convert(const MenuItem& item) {
       entry.kind = Entry::Kind::Submenu;
       return entry;
     case Predefined::Fullscreen:
-      entry.action = "fullscreen";
-      entry.accelerator = "F11";
+      entry.action = platform::MenuAction::Fullscreen;
+      entry.shortcut = Shortcut{.key = platform::FunctionKey{11}};
       return entry;
     default:
       break;
   }
   auto action = predefined_action(item.command());
   if (!action) return std::nullopt;
-  entry.action = std::string(*action);
+  entry.action = *action;
   if (item.about()) entry.about = to_platform_about(*item.about());
-  if (item.shortcut()) entry.accelerator = gtk_accelerator(*item.shortcut());
+  entry.shortcut = item.shortcut();
   return entry;
 }
 

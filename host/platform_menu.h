@@ -8,7 +8,7 @@
 
 namespace talmo {
 
-// Labels lose their mnemonic marks; Command becomes the primary modifier;
+// Labels lose their mnemonic marks;
 // full screen takes the desktop's own key (F11). Predefined commands without
 // an equivalent here (Show All, Bring All to Front) are left out.
 std::vector<platform::MenuEntry> to_platform_menu(const MenuModel& menu);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/headers.h"
@@ -67,6 +68,21 @@ struct Rgba {
   uint8_t r = 0, g = 0, b = 0, a = 255;
 };
 
+// Logical pixels: a rectangle and a point.
+struct Bounds {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+struct Point {
+  double x = 0, y = 0;
+};
+// Physical pixels.
+struct PixelSize {
+  uint32_t width = 0, height = 0;
+};
+struct PixelPosition {
+  int32_t x = 0, y = 0;
+};
+
 // A page's request for its user's camera and/or microphone.
 struct CaptureRequest {
   bool audio = false;
@@ -113,6 +129,9 @@ struct WebViewOptions {
   std::vector<std::pair<std::string, SchemeHandler>> schemes;
 };
 
+// What the editing entries of a menu do to the page.
+enum class EditingCommand { Undo, Redo, Cut, Copy, Paste, SelectAll };
+
 class WebView {
  public:
   virtual ~WebView() = default;
@@ -125,11 +144,10 @@ class WebView {
   // result as JSON text (or the exception's text as an error).
   virtual void evaluate_async(const std::string& function_body,
                               std::function<void(Result<std::string>)> done) = 0;
-  // Editing commands: "Undo", "Redo", "Cut", "Copy", "Paste", "SelectAll".
-  virtual void execute_editing_command(const std::string& command) = 0;
+  virtual void execute_editing_command(EditingCommand command) = 0;
   virtual void print() = 0;
   // Position and size inside the window, in logical pixels.
-  virtual void bounds(double& x, double& y, double& width, double& height) const = 0;
+  virtual Bounds bounds() const = 0;
 };
 
 // ---- windows -------------------------------------------------------------
@@ -206,11 +224,10 @@ class Window {
 
   virtual std::string title() const = 0;
   virtual double scale_factor() const = 0;
-  // Physical pixels.
-  virtual void inner_size(uint32_t& width, uint32_t& height) const = 0;
-  virtual void outer_size(uint32_t& width, uint32_t& height) const = 0;
-  virtual void inner_position(int32_t& x, int32_t& y) const = 0;
-  virtual void outer_position(int32_t& x, int32_t& y) const = 0;
+  virtual PixelSize inner_size() const = 0;
+  virtual PixelSize outer_size() const = 0;
+  virtual PixelPosition inner_position() const = 0;
+  virtual PixelPosition outer_position() const = 0;
   virtual std::optional<Monitor> current_monitor() const = 0;
 
   virtual bool is_focused() const = 0;
@@ -222,7 +239,8 @@ class Window {
   virtual bool is_resizable() const = 0;
   virtual bool is_always_on_top() const = 0;
   virtual Theme theme() const = 0;
-  const WindowOptions& options() const { return options_; }
+  // What the window was created with.
+  virtual const WindowOptions& options() const = 0;
 
   virtual void toggle_maximize() = 0;
   virtual void minimize() = 0;
@@ -237,9 +255,6 @@ class Window {
   // button and false for every other way the user dismisses it; it is not
   // called when the window goes away first.
   virtual void ask(const Prompt& prompt, std::function<void(bool accepted)> answer) = 0;
-
- protected:
-  WindowOptions options_;
 };
 
 // ---- menus ---------------------------------------------------------------
@@ -249,18 +264,73 @@ struct AboutInfo {
   std::vector<std::string> authors;
 };
 
-// A rendered menu entry. `action` names what choosing it does: a standard
-// action ("quit", "close-window", "minimize", "zoom", "fullscreen", "hide",
-// "hide-others", "undo", "redo", "cut", "copy", "paste", "select-all"),
-// "about" (the platform shows the item's About panel itself) or "custom" for
-// items whose activation becomes a menu event.
+// Keys a shortcut can name besides printable characters and F1..F24.
+enum class NamedKey {
+  Enter,
+  Space,
+  Tab,
+  Escape,
+  Backspace,
+  Delete,
+  Insert,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  Up,
+  Down,
+  Left,
+  Right
+};
+
+struct FunctionKey {
+  int number = 1;  // 1..24
+  bool operator==(const FunctionKey&) const = default;
+};
+
+// A keyboard shortcut: a modifier set and one physical key. The backend
+// renders it in its toolkit's own terms.
+struct Shortcut {
+  bool shift = false;
+  bool control = false;
+  bool alt = false;    // Option
+  bool super = false;  // Command; the primary modifier on this desktop
+  // A printable ASCII key as its lower-case character ('z', '1', ','), a
+  // function key or a named key.
+  std::variant<char, FunctionKey, NamedKey> key;
+
+  bool operator==(const Shortcut&) const = default;
+};
+
+// What choosing a menu entry does: a standard action the shell carries out,
+// About (the platform shows the item's About panel itself), or Custom: the
+// item's activation becomes a menu event.
+enum class MenuAction {
+  Custom,
+  About,
+  Quit,
+  CloseWindow,
+  Minimize,
+  Zoom,
+  Fullscreen,
+  Hide,
+  HideOthers,
+  Undo,
+  Redo,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll
+};
+
+// A rendered menu entry; `action` and `shortcut` mean something for items and checks only.
 struct MenuEntry {
   enum class Kind { Submenu, Item, Check, Separator };
   Kind kind = Kind::Item;
   std::string id;
   std::string label;
-  std::string action;
-  std::string accelerator;  // GTK-style accelerator text, e.g. "<Primary>c"
+  MenuAction action = MenuAction::Custom;
+  std::optional<Shortcut> shortcut;
   bool enabled = true;
   bool checked = false;
   // The About item: what its panel shows (nothing given: the panel's defaults).
@@ -271,7 +341,8 @@ struct MenuEntry {
 class MenuDelegate {
  public:
   virtual ~MenuDelegate() = default;
-  virtual void on_menu_action(const std::string& action, const std::string& item_id) = 0;
+  // `item_id` names the chosen item for Custom actions, and is empty otherwise.
+  virtual void on_menu_action(MenuAction action, const std::string& item_id) = 0;
 };
 
 // ---- images ----------------------------------------------------------------
@@ -341,7 +412,9 @@ class App {
   virtual void hide_windows() = 0;
   virtual std::vector<Monitor> monitors() const = 0;
   virtual std::optional<Monitor> primary_monitor() const = 0;
-  virtual bool cursor_position(double& x, double& y) const = 0;
+  // Where the pointer is on the root window; none where the display server
+  // does not tell (Wayland).
+  virtual std::optional<Point> cursor_position() const = 0;
   // Decodes an image file of the given format; images of more than
   // `max_pixels` pixels are refused before their pixels are decoded. Any thread.
   virtual Result<DecodedImage> decode_image(const Bytes& data, ImageFormat format,

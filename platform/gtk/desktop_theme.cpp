@@ -18,8 +18,8 @@ constexpr const char* kPreferDark = "gtk-application-prefer-dark-theme";
 // mistaken for the desktop's own GTK setting. Main thread only.
 bool writing_gtk_setting = false;
 
-bool cancelled(GError* error) {
-  return error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+bool cancelled(const GErrorSlot& error) {
+  return g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
 
 }  // namespace
@@ -31,25 +31,25 @@ DesktopTheme::DesktopTheme(std::function<void(Theme)> changed)
   gboolean dark = FALSE;
   g_object_get(settings, kPreferDark, &dark, nullptr);
   gtk_prefers_dark_ = dark;
-  g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
-                   G_CALLBACK(on_gtk_setting), this);
-  g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_gtk_setting), this);
+  auto on_setting = [this](GtkSettings*, GParamSpec* property) { on_gtk_setting(property); };
+  setting_watches_[0] =
+      connect_signal(settings, "notify::gtk-application-prefer-dark-theme", on_setting);
+  setting_watches_[1] = connect_signal(settings, "notify::gtk-theme-name", on_setting);
   update(false);
   g_bus_get(G_BUS_TYPE_SESSION, cancellable_.get(), on_bus, this);
 }
 
 DesktopTheme::~DesktopTheme() {
   g_cancellable_cancel(cancellable_.get());
-  g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
   if (link_) link_->owner = nullptr;
   if (subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
 }
 
 void DesktopTheme::on_bus(GObject*, GAsyncResult* result, gpointer self) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_finish(result, &error);
-  if (cancelled(error)) return g_error_free(error);  // `self` is gone
-  if (!bus) return g_clear_error(&error);            // no session bus: GTK's settings decide
+  GErrorSlot error;
+  GDBusConnection* bus = g_bus_get_finish(result, error.out());
+  if (cancelled(error)) return;  // `self` is gone
+  if (!bus) return;              // no session bus: GTK's settings decide
   auto* me = static_cast<DesktopTheme*>(self);
   me->bus_ = GObjectPtr<GDBusConnection>::adopt(bus);
   // Subscribed before reading, so no change falls between the two.
@@ -64,16 +64,15 @@ void DesktopTheme::on_bus(GObject*, GAsyncResult* result, gpointer self) {
 }
 
 void DesktopTheme::on_read(GObject* bus, GAsyncResult* result, gpointer self) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-  if (cancelled(error)) return g_error_free(error);
-  if (!reply) return g_clear_error(&error);  // no portal, or no such setting
+  GErrorSlot error;
+  GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out()));
+  if (cancelled(error)) return;
+  if (!reply) return;  // no portal, or no such setting
   auto* me = static_cast<DesktopTheme*>(self);
   GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
+  g_variant_get(reply.get(), "(v)", &value);
+  GVariantPtr owned(value);
   me->set_portal_scheme(value);
-  g_variant_unref(value);
-  g_variant_unref(reply);
   // What the desktop prefers at start-up is no change.
   me->update(false);
 }
@@ -86,43 +85,38 @@ void DesktopTheme::on_setting_changed(GDBusConnection*, const char*, const char*
   const char* key = nullptr;
   GVariant* value = nullptr;
   g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
+  GVariantPtr owned(value);
   if (g_str_equal(ns, kAppearance) && g_str_equal(key, kColorScheme)) {
     me->set_portal_scheme(value);
     me->update(true);
   }
-  g_variant_unref(value);
 }
 
 void DesktopTheme::set_portal_scheme(GVariant* value) {
   // Older portals wrap the value in one more variant.
-  GVariant* inner = g_variant_ref(value);
-  while (g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
-    GVariant* next = g_variant_get_variant(inner);
-    g_variant_unref(inner);
-    inner = next;
-  }
-  if (g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32))
-    portal_scheme_ = g_variant_get_uint32(inner);
-  g_variant_unref(inner);
+  GVariantPtr inner(g_variant_ref(value));
+  while (g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_VARIANT))
+    inner.reset(g_variant_get_variant(inner.get()));
+  if (g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_UINT32))
+    portal_scheme_ = g_variant_get_uint32(inner.get());
 }
 
-void DesktopTheme::on_gtk_setting(GObject* settings, GParamSpec* property, gpointer self) {
-  auto* me = static_cast<DesktopTheme*>(self);
+void DesktopTheme::on_gtk_setting(GParamSpec* property) {
   if (g_str_equal(property->name, kPreferDark)) {
     if (writing_gtk_setting) return;
     gboolean dark = FALSE;
-    g_object_get(settings, kPreferDark, &dark, nullptr);
-    me->gtk_prefers_dark_ = dark;
+    g_object_get(gtk_settings_get_default(), kPreferDark, &dark, nullptr);
+    gtk_prefers_dark_ = dark;
   }
-  me->update(true);
+  update(true);
 }
 
 void DesktopTheme::update(bool tell) {
   GtkSettings* settings = gtk_settings_get_default();
   char* name = nullptr;
   g_object_get(settings, "gtk-theme-name", &name, nullptr);
+  GCharPtr owned(name);
   Theme now = desktop_theme(portal_scheme_, gtk_prefers_dark_, name ? name : "");
-  g_free(name);
   if (portal_scheme_) {
     // GTK draws the window's own widgets light or dark from this setting.
     writing_gtk_setting = true;

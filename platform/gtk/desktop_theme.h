@@ -28,7 +28,7 @@ class DesktopTheme {
   static void on_read(GObject* bus, GAsyncResult* result, gpointer self);
   static void on_setting_changed(GDBusConnection*, const char*, const char*, const char*,
                                  const char*, GVariant* parameters, gpointer link);
-  static void on_gtk_setting(GObject*, GParamSpec* property, gpointer self);
+  void on_gtk_setting(GParamSpec* property);
   void set_portal_scheme(GVariant* value);
   // Recomputes the theme; `tell` says whether a change is reported.
   void update(bool tell);
@@ -39,6 +39,7 @@ class DesktopTheme {
   bool gtk_prefers_dark_ = false;  // the desktop's GTK setting, not what we wrote
   GObjectPtr<GCancellable> cancellable_;
   GObjectPtr<GDBusConnection> bus_;
+  SignalConnection setting_watches_[2];  // GTK's settings: dark preference, theme name
   unsigned subscription_ = 0;
   // What the signal subscription holds: GDBus may still call it just after
   // unsubscribing, so it outlives us and is cleared when we go.

@@ -29,14 +29,11 @@ GtkApp::GtkApp(AppOptions options) : options_(std::move(options)), menus_(*this)
   // first. Every launch hands its arguments over as a command line: they are
   // passed as they are, where opening them as files would turn paths into
   // file:// links.
-  app_ = gtk_application_new(options_.id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  app_ = GObjectPtr<GtkApplication>::adopt(
+      gtk_application_new(options_.id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
 }
 
-GtkApp::~GtkApp() {
-  if (network_handler_)
-    g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler_);
-  if (app_) g_object_unref(app_);
-}
+GtkApp::~GtkApp() = default;
 
 int GtkApp::run(AppDelegate& delegate, int argc, char** argv) {
   delegate_ = &delegate;
@@ -46,36 +43,36 @@ int GtkApp::run(AppDelegate& delegate, int argc, char** argv) {
   const char* token = g_getenv("XDG_ACTIVATION_TOKEN");
   if (token && *token && !g_getenv("DESKTOP_STARTUP_ID"))
     g_setenv("DESKTOP_STARTUP_ID", token, TRUE);
-  g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
-  g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
-  g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
-  g_signal_connect(app_, "shutdown", G_CALLBACK(on_shutdown), this);
-  int status = g_application_run(G_APPLICATION(app_), argc, argv);
+  // The application object lives as long as this, so its handlers need no disconnecting.
+  connect_for_life(app_.get(), "startup", [this](GtkApplication*) { on_startup(); });
+  connect_for_life(app_.get(), "command-line",
+                   [this](GtkApplication*, GApplicationCommandLine* command_line) {
+                     return on_command_line(command_line);
+                   });
+  connect_for_life(app_.get(), "activate", [this](GtkApplication*) { on_activate(); });
+  connect_for_life(app_.get(), "shutdown", [this](GtkApplication*) { on_shutdown(); });
+  int status = g_application_run(G_APPLICATION(app_.get()), argc, argv);
   if (loop_faulted_) return 101;
   // A second launch hands its URLs to the running instance and ends here.
   if (!launched_) return status;
   return exit_code_;
 }
 
-void GtkApp::on_startup(GApplication* application, gpointer data) {
-  auto* self = static_cast<GtkApp*>(data);
+void GtkApp::on_startup() {
   // The shell decides when the loop ends, not the window count.
-  g_application_hold(application);
-  g_unix_signal_add(SIGTERM, on_terminate_signal, self);
-  g_unix_signal_add(SIGINT, on_terminate_signal, self);
-  self->watch_network();
+  g_application_hold(G_APPLICATION(app_.get()));
+  sigterm_watch_ = SourceTag(g_unix_signal_add(SIGTERM, on_terminate_signal, this));
+  sigint_watch_ = SourceTag(g_unix_signal_add(SIGINT, on_terminate_signal, this));
+  watch_network();
 }
 
 void GtkApp::watch_network() {
-  network_handler_ =
-      g_signal_connect(g_network_monitor_get_default(), "network-changed",
-                       as_callback(+[](GNetworkMonitor*, gboolean available, gpointer data) {
-                         auto* self = static_cast<GtkApp*>(data);
-                         self->post([self, available] {
-                           if (self->delegate_) self->delegate_->on_network_changed(available);
-                         });
-                       }),
-                       this);
+  network_watch_ = connect_signal(g_network_monitor_get_default(), "network-changed",
+                                  [this](GNetworkMonitor*, gboolean available) {
+                                    post([this, available] {
+                                      if (delegate_) delegate_->on_network_changed(available);
+                                    });
+                                  });
 }
 
 gboolean GtkApp::on_terminate_signal(gpointer data) {
@@ -88,45 +85,41 @@ void GtkApp::launch_once() {
   run_os_callback([&] { delegate_->on_launched(); });
 }
 
-int GtkApp::on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
-  auto* self = static_cast<GtkApp*>(data);
+int GtkApp::on_command_line(GApplicationCommandLine* command_line) {
   // Only URLs count; a launch passes nothing else (the shell dropped the
   // rest), and whatever else a caller on the bus sends is dropped as it would be.
   int argc = 0;
-  std::unique_ptr<char*, void (*)(char**)> argv(
-      g_application_command_line_get_arguments(command_line, &argc), g_strfreev);
+  GStrvPtr argv(g_application_command_line_get_arguments(command_line, &argc));
   std::vector<std::string> urls;
   for (int i = 1; i < argc; ++i) urls.emplace_back(argv.get()[i]);
-  if (!self->launched_) {
+  if (!launched_) {
     // URLs handed to the first launch arrive before launching has finished.
-    if (!urls.empty()) run_os_callback([&] { self->delegate_->on_urls_opened(urls); });
-    self->launch_once();
+    if (!urls.empty()) run_os_callback([&] { delegate_->on_urls_opened(urls); });
+    launch_once();
     return 0;
   }
   // A deep link brings no window forward; a plain launch brings Talmo back.
   if (!urls.empty()) {
-    run_os_callback([&] { self->delegate_->on_urls_opened(urls); });
+    run_os_callback([&] { delegate_->on_urls_opened(urls); });
     return 0;
   }
-  GVariant* platform_data = g_application_command_line_get_platform_data(command_line);
+  GVariantPtr platform_data(g_application_command_line_get_platform_data(command_line));
   const char* token = nullptr;
-  if (platform_data && !g_variant_lookup(platform_data, "activation-token", "&s", &token))
-    g_variant_lookup(platform_data, "desktop-startup-id", "&s", &token);
-  self->reopen(token ? token : "");
-  if (platform_data) g_variant_unref(platform_data);
+  if (platform_data && !g_variant_lookup(platform_data.get(), "activation-token", "&s", &token))
+    g_variant_lookup(platform_data.get(), "desktop-startup-id", "&s", &token);
+  reopen(token ? token : "");
   return 0;
 }
 
-void GtkApp::on_activate(GApplication*, gpointer data) {
+void GtkApp::on_activate() {
   // Only a caller on the bus activates without a command line; it counts as a plain launch.
-  auto* self = static_cast<GtkApp*>(data);
-  if (!self->launched_) return self->launch_once();
-  self->reopen("");
+  if (!launched_) return launch_once();
+  reopen("");
 }
 
 void GtkApp::reopen(const std::string& activation_token) {
   bool visible = false;
-  for (GList* w = gtk_application_get_windows(app_); w; w = w->next)
+  for (GList* w = gtk_application_get_windows(app_.get()); w; w = w->next)
     visible = visible || gtk_widget_get_visible(GTK_WIDGET(w->data));
   run_os_callback([&] { delegate_->on_reopen(visible); });
   bring_forward(activation_token);
@@ -137,7 +130,7 @@ void GtkApp::bring_forward(const std::string& activation_token) {
   // recently used one (listed first) is presented, with the launch's token so
   // the desktop's focus rules let it through. Windows hidden on purpose stay hidden.
   ::GtkWindow* front = nullptr;
-  for (GList* w = gtk_application_get_windows(app_); w; w = w->next) {
+  for (GList* w = gtk_application_get_windows(app_.get()); w; w = w->next) {
     auto* window = GTK_WINDOW(w->data);
     if (!gtk_widget_get_visible(GTK_WIDGET(window))) continue;
     gtk_window_unminimize(window);
@@ -148,16 +141,15 @@ void GtkApp::bring_forward(const std::string& activation_token) {
   gtk_window_present(front);
 }
 
-void GtkApp::on_shutdown(GApplication*, gpointer data) {
-  auto* self = static_cast<GtkApp*>(data);
-  if (self->loop_faulted_ || !self->launched_ || self->terminated_) return;
-  self->terminated_ = true;
-  run_os_callback([&] { self->delegate_->on_will_terminate(); });
+void GtkApp::on_shutdown() {
+  if (loop_faulted_ || !launched_ || terminated_) return;
+  terminated_ = true;
+  run_os_callback([&] { delegate_->on_will_terminate(); });
 }
 
 void GtkApp::exit(int code) {
   exit_code_ = code;
-  if (app_) g_application_quit(G_APPLICATION(app_));
+  if (app_) g_application_quit(G_APPLICATION(app_.get()));
 }
 
 void GtkApp::run_on_main(std::function<void()> work) {
@@ -195,7 +187,7 @@ gboolean GtkApp::drain_queue(gpointer data) {
       std::lock_guard lock(self->queue_mutex_);
       self->queue_.clear();
       self->drain_scheduled_ = false;
-      g_application_quit(G_APPLICATION(self->app_));
+      g_application_quit(G_APPLICATION(self->app_.get()));
       return G_SOURCE_REMOVE;
     }
   }
@@ -271,14 +263,14 @@ void GtkApp::show_about(const AboutInfo& info) {
   for (const auto& a : info.authors) authors.push_back(a.c_str());
   authors.push_back(nullptr);
   if (authors.size() > 1) gtk_about_dialog_set_authors(about, authors.data());
-  if (::GtkWindow* active = gtk_application_get_active_window(app_))
+  if (::GtkWindow* active = gtk_application_get_active_window(app_.get()))
     gtk_window_set_transient_for(GTK_WINDOW(dialog), active);
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
 void GtkApp::hide_windows() {
   // X11 desktops have no application-wide hide: minimise every window instead.
-  for (GList* w = gtk_application_get_windows(app_); w; w = w->next)
+  for (GList* w = gtk_application_get_windows(app_.get()); w; w = w->next)
     gtk_window_minimize(GTK_WINDOW(w->data));
 }
 
@@ -309,9 +301,9 @@ std::vector<Monitor> GtkApp::monitors() const {
   if (!display) return result;
   GListModel* list = gdk_display_get_monitors(display);
   for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
-    auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(list, i));
-    result.push_back(describe(monitor));
-    g_object_unref(monitor);
+    auto monitor =
+        GObjectPtr<GdkMonitor>::adopt(static_cast<GdkMonitor*>(g_list_model_get_item(list, i)));
+    result.push_back(describe(monitor.get()));
   }
   return result;
 }
@@ -326,18 +318,17 @@ std::optional<Monitor> GtkApp::primary_monitor() const {
   return all.front();
 }
 
-bool GtkApp::cursor_position(double& x, double& y) const {
+std::optional<Point> GtkApp::cursor_position() const {
   GdkDisplay* display = gdk_display_get_default();
-  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
   Display* xdisplay = gdk_x11_display_get_xdisplay(display);
   ::Window root, child;
   int root_x, root_y, win_x, win_y;
   unsigned int mask;
   if (!XQueryPointer(xdisplay, DefaultRootWindow(xdisplay), &root, &child, &root_x, &root_y, &win_x,
                      &win_y, &mask))
-    return false;
-  x = root_x, y = root_y;
-  return true;
+    return std::nullopt;
+  return Point{double(root_x), double(root_y)};
 }
 
 // ---- web engine ----
@@ -352,25 +343,29 @@ WebKitWebContext* GtkApp::web_context() {
   return web_context_.get();
 }
 
+void GtkApp::register_scheme(const std::string& scheme, WebKitURISchemeRequestCallback handler) {
+  if (!registered_schemes_.insert(scheme).second) return;
+  WebKitWebContext* context = web_context();
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), handler, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  // Pages of our schemes are secure contexts, and https pages may fetch them.
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
 GObjectPtr<WebKitNetworkSession> GtkApp::network_session(bool ephemeral) {
   auto configure = [this](WebKitNetworkSession* session) {
     // Nothing is ever downloaded: links to files simply do nothing.
-    g_signal_connect(session, "download-started",
-                     as_callback(+[](WebKitNetworkSession*, WebKitDownload* download, gpointer) {
-                       webkit_download_cancel(download);
-                     }),
-                     nullptr);
+    connect_for_life(
+        session, "download-started",
+        [](WebKitNetworkSession*, WebKitDownload* download) { webkit_download_cancel(download); });
     if (!options_.trusted_certificate_file.empty()) {
-      GError* error = nullptr;
-      GTlsCertificate* certificate =
-          g_tls_certificate_new_from_file(options_.trusted_certificate_file.c_str(), &error);
-      if (certificate) {
-        webkit_network_session_allow_tls_certificate_for_host(session, certificate,
+      GErrorSlot error;
+      auto certificate = GObjectPtr<GTlsCertificate>::adopt(
+          g_tls_certificate_new_from_file(options_.trusted_certificate_file.c_str(), error.out()));
+      if (certificate)
+        webkit_network_session_allow_tls_certificate_for_host(session, certificate.get(),
                                                               options_.trusted_host.c_str());
-        g_object_unref(certificate);
-      } else {
-        g_clear_error(&error);
-      }
     }
   };
   if (ephemeral) {

@@ -7,6 +7,8 @@
 
 #include <deque>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "platform/gtk/gobject_ptr.h"
@@ -36,22 +38,25 @@ class GtkApp final : public App {
   void hide_windows() override;
   std::vector<Monitor> monitors() const override;
   std::optional<Monitor> primary_monitor() const override;
-  bool cursor_position(double& x, double& y) const override;
+  std::optional<Point> cursor_position() const override;
   Result<DecodedImage> decode_image(const Bytes& data, ImageFormat format,
                                     uint64_t max_pixels) const override;
 
   // Menu models whose items act through the application's MenuDelegate.
   GtkMenus& menus() { return menus_; }
-  GtkApplication* native() const { return app_; }
+  GtkApplication* native() const { return app_.get(); }
   WebKitWebContext* web_context();
+  // Registers `handler` (its user data: this application) for a URL scheme on
+  // the web context, once per scheme: the engine takes one registration each.
+  void register_scheme(const std::string& scheme, WebKitURISchemeRequestCallback handler);
   GObjectPtr<WebKitNetworkSession> network_session(bool ephemeral);
   const AppOptions& options() const { return options_; }
 
  private:
-  static void on_startup(GApplication*, gpointer self);
-  static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
-  static void on_activate(GApplication*, gpointer self);
-  static void on_shutdown(GApplication*, gpointer self);
+  void on_startup();
+  int on_command_line(GApplicationCommandLine* command_line);
+  void on_activate();
+  void on_shutdown();
   static gboolean drain_queue(gpointer self);
   static gboolean on_terminate_signal(gpointer self);
   void launch_once();
@@ -62,7 +67,7 @@ class GtkApp final : public App {
   void watch_network();
 
   AppOptions options_;
-  GtkApplication* app_ = nullptr;
+  GObjectPtr<GtkApplication> app_;
   AppDelegate* delegate_ = nullptr;
   std::thread::id main_thread_;
   std::mutex queue_mutex_;
@@ -74,8 +79,10 @@ class GtkApp final : public App {
   int exit_code_ = 0;
   GtkMenus menus_;
   GObjectPtr<WebKitWebContext> web_context_;
+  std::set<std::string> registered_schemes_;  // on web_context_
   GObjectPtr<WebKitNetworkSession> session_;
-  gulong network_handler_ = 0;
+  SignalConnection network_watch_;
+  SourceTag sigterm_watch_, sigint_watch_;
 };
 
 }  // namespace talmo::platform::gtk

@@ -14,35 +14,31 @@ struct SizeCheck {
   bool too_large = false;
 };
 
-std::string take_message(GError* error, const char* fallback) {
-  std::string message = error && error->message ? error->message : fallback;
-  g_clear_error(&error);
-  return message;
+std::string message_of(const GErrorSlot& error, const char* fallback) {
+  return error && error.get()->message ? error.get()->message : fallback;
 }
 
 }  // namespace
 
 Result<DecodedImage> GtkApp::decode_image(const Bytes& data, ImageFormat format,
                                           uint64_t max_pixels) const {
-  GError* error = nullptr;
+  GErrorSlot error;
   GObjectPtr<GdkPixbufLoader> loader = GObjectPtr<GdkPixbufLoader>::adopt(
-      gdk_pixbuf_loader_new_with_type(format == ImageFormat::Png ? "png" : "ico", &error));
-  if (!loader) return fail("cannot decode images: " + take_message(error, "no loader"));
+      gdk_pixbuf_loader_new_with_type(format == ImageFormat::Png ? "png" : "ico", error.out()));
+  if (!loader) return fail("cannot decode images: " + message_of(error, "no loader"));
   SizeCheck check{max_pixels};
-  g_signal_connect(loader.get(), "size-prepared",
-                   G_CALLBACK(+[](GdkPixbufLoader* l, int width, int height, gpointer data) {
-                     auto* c = static_cast<SizeCheck*>(data);
-                     if (uint64_t(width) * uint64_t(height) > c->max_pixels) {
-                       c->too_large = true;
+  connect_for_life(loader.get(), "size-prepared",
+                   [&check](GdkPixbufLoader* l, int width, int height) {
+                     if (uint64_t(width) * uint64_t(height) > check.max_pixels) {
+                       check.too_large = true;
                        gdk_pixbuf_loader_set_size(l, 1, 1);  // decode nothing of size
                      }
-                   }),
-                   &check);
-  bool written = gdk_pixbuf_loader_write(loader.get(), data.data(), data.size(), &error);
-  bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr);
+                   });
+  bool written = gdk_pixbuf_loader_write(loader.get(), data.data(), data.size(), error.out());
+  bool closed = gdk_pixbuf_loader_close(loader.get(), written ? error.out() : nullptr);
   if (check.too_large)
     return fail("image is larger than " + std::to_string(max_pixels) + " pixels");
-  if (!written || !closed) return fail("invalid image data: " + take_message(error, "unreadable"));
+  if (!written || !closed) return fail("invalid image data: " + message_of(error, "unreadable"));
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
   if (!pixbuf) return fail("invalid image data: no picture in it");
   GObjectPtr<GdkPixbuf> rgba =

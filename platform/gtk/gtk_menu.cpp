@@ -2,23 +2,34 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 
+#include "platform/gtk/accelerator_syntax.h"
 #include "platform/gtk/gtk_app.h"
 
 namespace talmo::platform::gtk {
 namespace {
 
-using Activation = std::function<void(GVariant* parameter)>;
+constexpr const char* kDisabled = "disabled";  // the action that is always off
 
 // Connecting "activate" also keeps GTK from flipping a check item's state by
 // itself: the model decides, and the menu is rendered again.
+template <class Activation>
 void on_activate(GSimpleAction* action, Activation activation) {
-  g_signal_connect_data(
-      action, "activate", as_callback(+[](GSimpleAction*, GVariant* parameter, gpointer data) {
-        (*static_cast<Activation*>(data))(parameter);
-      }),
-      new Activation(std::move(activation)),
-      +[](gpointer data, GClosure*) { delete static_cast<Activation*>(data); }, GConnectFlags(0));
+  connect_for_life(action, "activate",
+                   [activation = std::move(activation)](GSimpleAction*, GVariant* parameter) {
+                     activation(parameter);
+                   });
+}
+
+// The action a standard entry points at, under a name GTK accepts.
+const char* action_name(MenuAction action) {
+  // In the order of the enumeration.
+  static constexpr const char* kNames[] = {
+      "custom",      "about", "quit", "close-window", "minimize", "zoom",  "fullscreen", "hide",
+      "hide-others", "undo",  "redo", "cut",          "copy",     "paste", "select-all"};
+  static_assert(std::size(kNames) == static_cast<size_t>(MenuAction::SelectAll) + 1);
+  return kNames[static_cast<size_t>(action)];
 }
 
 std::string qualified(const std::string& name) {
@@ -42,23 +53,26 @@ std::string escape_mnemonics(const std::string& label) {
 // not handle itself. Application shortcuts would run before the page sees the
 // key. Quit, Close Window and the window commands stay application shortcuts
 // so no page can hold them back.
-bool page_first(const std::string& action) {
-  static const char* const kEditing[] = {"undo", "redo", "cut", "copy", "paste", "select-all"};
-  return std::find(std::begin(kEditing), std::end(kEditing), action) != std::end(kEditing);
+bool page_first(MenuAction action) {
+  using A = MenuAction;
+  for (A editing : {A::Undo, A::Redo, A::Cut, A::Copy, A::Paste, A::SelectAll})
+    if (action == editing) return true;
+  return false;
 }
 
 // Whether each item of a bar's model (sections flattened, as the bar shows them) is enabled.
 void collect_enabled(GMenuModel* model, std::vector<bool>& out) {
   for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
-    if (GMenuModel* section = g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION)) {
-      collect_enabled(section, out);
-      g_object_unref(section);
+    auto section =
+        GObjectPtr<GMenuModel>::adopt(g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION));
+    if (section) {
+      collect_enabled(section.get(), out);
       continue;
     }
     char* action = nullptr;
     g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_ACTION, "s", &action);
-    out.push_back(!action || qualified("disabled") != action);
-    g_free(action);
+    GCharPtr owned(action);
+    out.push_back(!action || qualified(kDisabled) != action);
   }
 }
 
@@ -93,23 +107,37 @@ GtkMenus::GtkMenus(GtkApp& app)
 
 GtkMenus::~GtkMenus() = default;
 
-void GtkMenus::post_menu_action(const std::string& action, const std::string& id) {
+void GtkMenus::post_menu_action(MenuAction action, const std::string& id) {
   // Activations travel through the loop like every other event.
   app_.post([this, action, id] {
     if (delegate_) delegate_->on_menu_action(action, id);
   });
 }
 
-void GtkMenus::add_shared_action(const std::string& name, bool with_target) {
+std::string GtkMenus::add_shared_action(MenuAction menu_action) {
+  const char* name = action_name(menu_action);
   GActionMap* map = G_ACTION_MAP(actions_.get());
-  if (g_action_map_lookup_action(map, name.c_str())) return;
+  if (g_action_map_lookup_action(map, name)) return qualified(name);
+  // Custom items share one action; the target names the item.
+  bool with_target = menu_action == MenuAction::Custom;
   auto action = GObjectPtr<GSimpleAction>::adopt(
-      g_simple_action_new(name.c_str(), with_target ? G_VARIANT_TYPE_STRING : nullptr));
-  if (name == "disabled") g_simple_action_set_enabled(action.get(), FALSE);
-  on_activate(action.get(), [this, name](GVariant* parameter) {
-    post_menu_action(name, parameter ? g_variant_get_string(parameter, nullptr) : "");
+      g_simple_action_new(name, with_target ? G_VARIANT_TYPE_STRING : nullptr));
+  on_activate(action.get(), [this, menu_action](GVariant* parameter) {
+    post_menu_action(menu_action, parameter ? g_variant_get_string(parameter, nullptr) : "");
   });
   g_action_map_add_action(map, G_ACTION(action.get()));
+  return qualified(name);
+}
+
+std::string GtkMenus::add_disabled_action() {
+  GActionMap* map = G_ACTION_MAP(actions_.get());
+  if (!g_action_map_lookup_action(map, kDisabled)) {
+    auto action =
+        GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(kDisabled, G_VARIANT_TYPE_STRING));
+    g_simple_action_set_enabled(action.get(), FALSE);
+    g_action_map_add_action(map, G_ACTION(action.get()));
+  }
+  return qualified(kDisabled);
 }
 
 GSimpleAction* GtkMenus::use_item_action(Uses& uses, const std::string& name, GVariant* state,
@@ -122,10 +150,11 @@ GSimpleAction* GtkMenus::use_item_action(Uses& uses, const std::string& name, GV
     action = G_SIMPLE_ACTION(existing);
     if (state) g_simple_action_set_state(action, state);
   } else {
-    action = state ? g_simple_action_new_stateful(name.c_str(), nullptr, state)
-                   : g_simple_action_new(name.c_str(), nullptr);
-    g_action_map_add_action(map, G_ACTION(action));
-    g_object_unref(action);  // the group holds it
+    auto created_action = GObjectPtr<GSimpleAction>::adopt(
+        state ? g_simple_action_new_stateful(name.c_str(), nullptr, state)
+              : g_simple_action_new(name.c_str(), nullptr));
+    g_action_map_add_action(map, G_ACTION(created_action.get()));
+    action = created_action.get();  // the group holds it from here
   }
   ++item_action_users_[name];
   uses.push_back(name);
@@ -150,19 +179,17 @@ std::string GtkMenus::action_of(Uses& uses, const MenuEntry& entry) {
         use_item_action(uses, check, g_variant_new_boolean(entry.checked), created);
     g_simple_action_set_enabled(action, entry.enabled);
     if (created)
-      on_activate(action, [this, id = entry.id](GVariant*) { post_menu_action("custom", id); });
+      on_activate(action,
+                  [this, id = entry.id](GVariant*) { post_menu_action(MenuAction::Custom, id); });
     return qualified(check);
   }
   // GTK greys out an item only when its action is missing or disabled, so
   // every enabled item gets a live action and a disabled one points at the
   // one action that is always off.
-  if (!entry.enabled) {
-    add_shared_action("disabled", true);
-    return qualified("disabled") + "::" + entry.id;
-  }
+  if (!entry.enabled) return add_disabled_action() + "::" + entry.id;
   // Each About item shows its own metadata.
   std::string about = "about-" + entry.id;
-  if (entry.action == "about" && g_action_name_is_valid(about.c_str())) {
+  if (entry.action == MenuAction::About && g_action_name_is_valid(about.c_str())) {
     GSimpleAction* action = use_item_action(uses, about, nullptr, created);
     if (created)
       on_activate(action, [this, info = entry.about.value_or(AboutInfo{})](GVariant*) {
@@ -170,28 +197,27 @@ std::string GtkMenus::action_of(Uses& uses, const MenuEntry& entry) {
       });
     return qualified(about);
   }
-  if (entry.action == "custom" || entry.action.empty()) {
-    add_shared_action("custom", true);
-    return qualified("custom") + "::" + entry.id;
-  }
-  add_shared_action(entry.action, false);
-  return qualified(entry.action);
+  if (entry.action == MenuAction::Custom)
+    return add_shared_action(MenuAction::Custom) + "::" + entry.id;
+  return add_shared_action(entry.action);
 }
 
-void GtkMenus::bind_key(const MenuEntry& entry, const std::string& detailed) {
+void GtkMenus::bind_key(const MenuEntry& entry, const std::string& accelerator,
+                        const std::string& detailed) {
   // An action reachable twice (Close Window) is bound once.
   if (std::find(accel_actions_.begin(), accel_actions_.end(), detailed) != accel_actions_.end())
     return;
   accel_actions_.push_back(detailed);
   if (page_first(entry.action)) {
-    GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string(entry.accelerator.c_str());
+    // The new shortcut takes over the trigger's and the action's references.
+    GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string(accelerator.c_str());
     if (!trigger) return;
-    GtkShortcut* shortcut = gtk_shortcut_new(trigger, gtk_named_action_new(detailed.c_str()));
-    g_list_store_append(page_first_shortcuts_.get(), shortcut);
-    g_object_unref(shortcut);
+    auto shortcut = GObjectPtr<GtkShortcut>::adopt(
+        gtk_shortcut_new(trigger, gtk_named_action_new(detailed.c_str())));
+    g_list_store_append(page_first_shortcuts_.get(), shortcut.get());
     return;
   }
-  const char* accels[] = {entry.accelerator.c_str(), nullptr};
+  const char* accels[] = {accelerator.c_str(), nullptr};
   gtk_application_set_accels_for_action(app_.native(), detailed.c_str(), accels);
 }
 
@@ -215,11 +241,9 @@ void GtkMenus::fill(Uses& uses, GMenu* menu, const std::vector<MenuEntry>& entri
         auto item = GObjectPtr<GMenuItem>::adopt(
             g_menu_item_new_submenu(label.c_str(), G_MENU_MODEL(sub.get())));
         // The row of a disabled submenu follows the always-off action: greyed, it cannot open.
-        if (!entry.enabled) {
-          add_shared_action("disabled", true);
-          g_menu_item_set_action_and_target_value(item.get(), qualified("disabled").c_str(),
+        if (!entry.enabled)
+          g_menu_item_set_action_and_target_value(item.get(), add_disabled_action().c_str(),
                                                   g_variant_new_string(entry.id.c_str()));
-        }
         g_menu_append_item(section.get(), item.get());
         break;
       }
@@ -227,9 +251,10 @@ void GtkMenus::fill(Uses& uses, GMenu* menu, const std::vector<MenuEntry>& entri
       case MenuEntry::Kind::Check: {
         std::string detailed = action_of(uses, entry);
         auto item = GObjectPtr<GMenuItem>::adopt(g_menu_item_new(label.c_str(), detailed.c_str()));
-        if (!entry.accelerator.empty()) {
-          g_menu_item_set_attribute(item.get(), "accel", "s", entry.accelerator.c_str());
-          if (entry.enabled) bind_key(entry, detailed);
+        if (entry.shortcut) {
+          std::string accelerator = accelerator_syntax(*entry.shortcut);
+          g_menu_item_set_attribute(item.get(), "accel", "s", accelerator.c_str());
+          if (entry.enabled) bind_key(entry, accelerator, detailed);
         }
         g_menu_append_item(section.get(), item.get());
         break;

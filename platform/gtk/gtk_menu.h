@@ -65,14 +65,18 @@ class GtkMenus {
   void fill(Uses& uses, GMenu* menu, const std::vector<MenuEntry>& entries);
   // The detailed action name an item points at.
   std::string action_of(Uses& uses, const MenuEntry& entry);
-  void bind_key(const MenuEntry& entry, const std::string& detailed);
-  // A stateless action shared by every item of its kind; with a target it carries the item id.
-  void add_shared_action(const std::string& name, bool with_target);
+  void bind_key(const MenuEntry& entry, const std::string& accelerator,
+                const std::string& detailed);
+  // The stateless action shared by every item of its kind, created on first
+  // use; custom items' carries the item id as its target. Returns its full name.
+  std::string add_shared_action(MenuAction action);
+  // The one action that is always off (a target names the item); returns its full name.
+  std::string add_disabled_action();
   // The per-item action `name`, created on first use; `created` says whether it was.
   GSimpleAction* use_item_action(Uses& uses, const std::string& name, GVariant* state,
                                  bool& created);
   void release(const Uses& uses);
-  void post_menu_action(const std::string& action, const std::string& id);
+  void post_menu_action(MenuAction action, const std::string& id);
 
   GtkApp& app_;
   MenuDelegate* delegate_ = nullptr;

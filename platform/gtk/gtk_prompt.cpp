@@ -17,15 +17,13 @@ void WindowGtk::ask(const Prompt& prompt, Answer answer) {
   gtk_dialog_add_button(GTK_DIALOG(dialog), prompt.reject_label.c_str(), GTK_RESPONSE_REJECT);
   gtk_dialog_add_button(GTK_DIALOG(dialog), prompt.accept_label.c_str(), GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
-  g_signal_connect_data(
-      dialog, "response", as_callback(+[](GtkDialog* self, int response, gpointer data) {
-        // Taken out first: destroying the dialog frees the closure's data.
-        Answer take = std::exchange(*static_cast<Answer*>(data), nullptr);
-        gtk_window_destroy(GTK_WINDOW(self));
-        if (take) run_os_callback([&] { take(response == GTK_RESPONSE_ACCEPT); });
-      }),
-      new Answer(std::move(answer)),
-      +[](gpointer data, GClosure*) { delete static_cast<Answer*>(data); }, GConnectFlags(0));
+  connect_for_life(GTK_DIALOG(dialog), "response",
+                   [answer = std::move(answer)](GtkDialog* self, int response) mutable {
+                     // Taken out first: destroying the dialog frees this handler.
+                     Answer take = std::exchange(answer, nullptr);
+                     gtk_window_destroy(GTK_WINDOW(self));
+                     if (take) run_os_callback([&] { take(response == GTK_RESPONSE_ACCEPT); });
+                   });
   gtk_window_present(GTK_WINDOW(dialog));
 }
 

@@ -1,7 +1,6 @@
 #include "platform/gtk/gtk_webview.h"
 
 #include <algorithm>
-#include <set>
 
 #include "base/fault.h"
 #include "platform/gtk/gtk_app.h"
@@ -76,45 +75,41 @@ SchemeRequest read_request(WebKitURISchemeRequest* request) {
   return out;
 }
 
+void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* message) {
+  GErrorPtr error(g_error_new_literal(G_IO_ERROR, code, message));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
 void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
-  if (response.network_failure) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "request dropped");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
+  if (response.network_failure)
+    return finish_with_error(request, G_IO_ERROR_FAILED, "request dropped");
   auto* bytes = new Bytes(std::move(response.body));
-  GBytes* data = g_bytes_new_with_free_func(
-      bytes->data(), bytes->size(), [](gpointer b) { delete static_cast<Bytes*>(b); }, bytes);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-  WebKitURISchemeResponse* answer =
-      webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(data)));
-  webkit_uri_scheme_response_set_status(answer, guint(response.status), nullptr);
+  GBytesPtr data(g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(), [](gpointer b) { delete static_cast<Bytes*>(b); }, bytes));
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(data.get()));
+  auto answer = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), gint64(g_bytes_get_size(data.get()))));
+  webkit_uri_scheme_response_set_status(answer.get(), guint(response.status), nullptr);
+  // The response takes over the headers.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers.fields()) {
     if (equals_ignoring_ascii_case(name, "Content-Type"))
-      webkit_uri_scheme_response_set_content_type(answer, value.c_str());
+      webkit_uri_scheme_response_set_content_type(answer.get(), value.c_str());
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
-  webkit_uri_scheme_response_set_http_headers(answer, headers);
-  webkit_uri_scheme_request_finish_with_response(request, answer);
-  g_object_unref(answer);
-  g_object_unref(stream);
-  g_bytes_unref(data);
+  webkit_uri_scheme_response_set_http_headers(answer.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
 
-void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+}  // namespace
+
+void GtkWebView::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* app = static_cast<GtkApp*>(data);
   run_os_callback([&] {
     GtkWebView* view = impl_of(webkit_uri_scheme_request_get_web_view(request));
     const SchemeHandler* handler =
         view ? view->scheme_handler(webkit_uri_scheme_request_get_scheme(request)) : nullptr;
-    if (!handler) {
-      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no handler");
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      return;
-    }
+    if (!handler) return finish_with_error(request, G_IO_ERROR_NOT_FOUND, "no handler");
     auto keep = GObjectPtr<WebKitURISchemeRequest>::retain(request);
     (*handler)(read_request(request), [app, keep](SchemeResponse response) {
       app->run_on_main([keep, response = std::move(response)]() mutable {
@@ -124,19 +119,10 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   });
 }
 
-void register_scheme(GtkApp& app, const std::string& scheme) {
-  static std::set<std::string> registered;
-  if (!registered.insert(scheme).second) return;
-  WebKitWebContext* context = app.web_context();
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request, &app, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  // Pages of our schemes are secure contexts, and https pages may fetch them.
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-}
+namespace {
 
-gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          WebViewDelegate& delegate) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
       // Main frame and sub-frames alike; the engine does not say which one
@@ -157,15 +143,15 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
       bool attachment = false;
       if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response)) {
         char* disposition = nullptr;
-        if (soup_message_headers_get_content_disposition(headers, &disposition, nullptr))
-          attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
-        g_free(disposition);
+        bool has = soup_message_headers_get_content_disposition(headers, &disposition, nullptr);
+        GCharPtr owned(disposition);
+        attachment = has && g_ascii_strcasecmp(disposition, "attachment") == 0;
       }
       bool allow =
           !attachment && webkit_response_policy_decision_is_mime_type_supported(response_decision);
       if (allow && webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
         const char* uri = webkit_uri_response_get_uri(response);
-        run_os_callback([&] { allow = impl_of(view)->delegate().on_navigation(uri ? uri : ""); });
+        run_os_callback([&] { allow = delegate.on_navigation(uri ? uri : ""); });
       }
       allow ? webkit_policy_decision_use(decision) : webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -178,104 +164,118 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
 
 GtkWebView::GtkWebView(GtkApp& app, const WebViewOptions& options, WebViewDelegate& delegate)
     : app_(app), delegate_(delegate) {
-  for (const auto& [scheme, handler] : options.schemes) {
-    register_scheme(app, scheme);
-    schemes_.emplace(scheme, handler);
-  }
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  for (const auto& source : options.user_scripts) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-  }
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  webkit_settings_set_enable_javascript(settings, !options.javascript_disabled);
-  if (options.user_agent) webkit_settings_set_user_agent(settings, options.user_agent->c_str());
-  // Camera and microphone, asked of the user per request (install_capture_requests).
-  webkit_settings_set_enable_media_stream(settings, TRUE);
-  webkit_settings_set_enable_mock_capture_devices(settings, app.options().mock_capture_devices);
-
-  session_ = app.network_session(options.incognito);
-  if (options.proxy_url) {
-    // Like a data store's proxy, this applies to the whole session the view uses.
-    WebKitNetworkProxySettings* proxy =
-        webkit_network_proxy_settings_new(options.proxy_url->c_str(), nullptr);
-    webkit_network_session_set_proxy_settings(session_.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
-                                              proxy);
-    webkit_network_proxy_settings_free(proxy);
-  }
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
-                                       "network-session", session_.get(), "user-content-manager",
-                                       content, "settings", settings, nullptr));
-  g_object_ref_sink(view_);
-  g_object_unref(content);
-  g_object_unref(settings);
-  g_object_set_data(G_OBJECT(view_), kImplKey, this);
-  if (options.background) {
-    GdkRGBA color{options.background->r / 255.f, options.background->g / 255.f,
-                  options.background->b / 255.f, options.background->a / 255.f};
-    webkit_web_view_set_background_color(view_, &color);
-  }
-
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  g_signal_connect(view_, "create",
-                   as_callback(+[](WebKitWebView*, WebKitNavigationAction*,
-                                   gpointer) -> GtkWidget* { return nullptr; }),
-                   nullptr);
-  // A page's own print request (window.print of any frame, however it is
-  // called) opens nothing: no native dialog on a page's say-so. Printing is
-  // the print command's alone.
-  g_signal_connect(view_, "print",
-                   as_callback(+[](WebKitWebView*, WebKitPrintOperation*, gpointer) -> gboolean {
-                     return TRUE;
-                   }),
-                   nullptr);
-  g_signal_connect(
-      view_, "user-message-received",
-      as_callback(+[](WebKitWebView* view, WebKitUserMessage* message, gpointer) -> gboolean {
-        if (g_strcmp0(webkit_user_message_get_name(message), kIpcMessage) != 0) return FALSE;
-        GVariant* parameters = webkit_user_message_get_parameters(message);
-        if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) return TRUE;
-        const char *text = nullptr, *frame_url = nullptr;
-        g_variant_get(parameters, "(&s&s)", &text, &frame_url);
-        run_os_callback([&] {
-          impl_of(view)->delegate().on_script_message(std::string_view(text), frame_url);
-        });
-        return TRUE;
-      }),
-      nullptr);
-  g_signal_connect(
-      view_, "load-changed", as_callback(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-        const char* uri = webkit_web_view_get_uri(view);
-        std::string url = uri ? uri : "";
-        if (event == WEBKIT_LOAD_COMMITTED)
-          run_os_callback([&] { impl_of(view)->delegate().on_document_committed(url); });
-        else if (event == WEBKIT_LOAD_FINISHED)
-          run_os_callback([&] { impl_of(view)->delegate().on_load_finished(url); });
-      }),
-      nullptr);
-  g_signal_connect(
-      view_, "web-process-terminated",
-      as_callback(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-        run_os_callback([&] { impl_of(view)->delegate().on_web_process_terminated(); });
-      }),
-      nullptr);
+  add_schemes(options.schemes);
+  session_ = network_session_for(options);
+  view_ = create_view(options);
+  watch_view();
   if (options.drag_drop) install_drag_and_drop();
   install_load_failures();
   install_capture_requests();
   // The first load starts in WindowGtk::create_webview, once the view is in its window.
 }
 
+void GtkWebView::add_schemes(const std::vector<std::pair<std::string, SchemeHandler>>& schemes) {
+  for (const auto& [scheme, handler] : schemes) {
+    app_.register_scheme(scheme, on_scheme_request);
+    schemes_.emplace(scheme, handler);
+  }
+}
+
+namespace {
+
+GObjectPtr<WebKitUserContentManager> content_manager(const std::vector<std::string>& scripts) {
+  auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  for (const auto& source : scripts) {
+    GOwned<WebKitUserScript, webkit_user_script_unref> script(
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content.get(), script.get());
+  }
+  return content;
+}
+
+GObjectPtr<WebKitSettings> settings_for(const WebViewOptions& options, bool mock_capture_devices) {
+  auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  WebKitSettings* s = settings.get();
+  webkit_settings_set_enable_developer_extras(s, FALSE);
+  webkit_settings_set_media_playback_requires_user_gesture(s, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
+  webkit_settings_set_enable_javascript(s, !options.javascript_disabled);
+  if (options.user_agent) webkit_settings_set_user_agent(s, options.user_agent->c_str());
+  // Camera and microphone, asked of the user per request (install_capture_requests).
+  webkit_settings_set_enable_media_stream(s, TRUE);
+  webkit_settings_set_enable_mock_capture_devices(s, mock_capture_devices);
+  return settings;
+}
+
+}  // namespace
+
+GObjectPtr<WebKitNetworkSession> GtkWebView::network_session_for(const WebViewOptions& options) {
+  auto session = app_.network_session(options.incognito);
+  if (options.proxy_url) {
+    // Like a data store's proxy, this applies to the whole session the view uses.
+    GOwned<WebKitNetworkProxySettings, webkit_network_proxy_settings_free> proxy(
+        webkit_network_proxy_settings_new(options.proxy_url->c_str(), nullptr));
+    webkit_network_session_set_proxy_settings(session.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                              proxy.get());
+  }
+  return session;
+}
+
+GObjectPtr<WebKitWebView> GtkWebView::create_view(const WebViewOptions& options) {
+  auto content = content_manager(options.user_scripts);
+  auto settings = settings_for(options, app_.options().mock_capture_devices);
+  auto view = GObjectPtr<WebKitWebView>::sink(WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(), "network-session", session_.get(),
+      "user-content-manager", content.get(), "settings", settings.get(), nullptr)));
+  g_object_set_data(G_OBJECT(view.get()), kImplKey, this);
+  if (options.background) {
+    GdkRGBA color{options.background->r / 255.f, options.background->g / 255.f,
+                  options.background->b / 255.f, options.background->a / 255.f};
+    webkit_web_view_set_background_color(view.get(), &color);
+  }
+  return view;
+}
+
+void GtkWebView::watch_view() {
+  WebKitWebView* view = view_.get();
+  watch(view, "decide-policy",
+        [this](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+          return on_decide_policy(decision, type, delegate_);
+        });
+  watch(view, "create",
+        [](WebKitWebView*, WebKitNavigationAction*) -> GtkWidget* { return nullptr; });
+  // A page's own print request (window.print of any frame, however it is
+  // called) opens nothing: no native dialog on a page's say-so. Printing is
+  // the print command's alone.
+  watch(view, "print", [](WebKitWebView*, WebKitPrintOperation*) -> gboolean { return TRUE; });
+  watch(view, "user-message-received",
+        [this](WebKitWebView*, WebKitUserMessage* message) -> gboolean {
+          if (g_strcmp0(webkit_user_message_get_name(message), kIpcMessage) != 0) return FALSE;
+          GVariant* parameters = webkit_user_message_get_parameters(message);
+          if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) return TRUE;
+          const char *text = nullptr, *frame_url = nullptr;
+          g_variant_get(parameters, "(&s&s)", &text, &frame_url);
+          run_os_callback([&] { delegate_.on_script_message(std::string_view(text), frame_url); });
+          return TRUE;
+        });
+  watch(view, "load-changed", [this](WebKitWebView*, WebKitLoadEvent event) {
+    std::string url = uri();
+    if (event == WEBKIT_LOAD_COMMITTED)
+      run_os_callback([&] { delegate_.on_document_committed(url); });
+    else if (event == WEBKIT_LOAD_FINISHED)
+      run_os_callback([&] { delegate_.on_load_finished(url); });
+  });
+  watch(view, "web-process-terminated", [this](WebKitWebView*, WebKitWebProcessTerminationReason) {
+    run_os_callback([&] { delegate_.on_web_process_terminated(); });
+  });
+}
+
 GtkWebView::~GtkWebView() {
   *alive_ = false;
-  g_signal_handlers_disconnect_by_data(view_, nullptr);
-  g_object_set_data(G_OBJECT(view_), kImplKey, nullptr);
-  g_object_unref(view_);
+  // The view may outlive us inside its window; nothing of ours may run from it.
+  watches_.clear();
+  g_object_set_data(G_OBJECT(view_.get()), kImplKey, nullptr);
 }
 
 const SchemeHandler* GtkWebView::scheme_handler(const std::string& scheme) const {
@@ -290,7 +290,7 @@ std::vector<std::string> paths_of(const GValue* value) {
   if (!value || !G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return paths;
   for (GSList* f = gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value))); f;
        f = f->next) {
-    std::unique_ptr<char, GFreeDeleter> path(g_file_get_path(G_FILE(f->data)));
+    GCharPtr path(g_file_get_path(G_FILE(f->data)));
     if (path) paths.emplace_back(path.get());
   }
   return paths;
@@ -299,13 +299,13 @@ std::vector<std::string> paths_of(const GValue* value) {
 // One drag over the view. The file list arrives after the drag entered, so
 // the enter report waits for it; moves before that are not reported.
 struct DragState {
-  GtkWebView* self;
+  WebViewDelegate* delegate;
   bool inside = false, entered = false;
   double x = 0, y = 0;
 
   void report(DragReport::Kind kind, std::vector<std::string> paths = {}) {
     DragReport r{kind, std::move(paths), x, y};
-    run_os_callback([&] { self->delegate().on_drag(r); });
+    run_os_callback([&] { delegate->on_drag(r); });
   }
   void enter_if_ready(GtkDropTarget* target) {
     const GValue* value = gtk_drop_target_get_value(target);
@@ -322,154 +322,133 @@ void GtkWebView::install_drag_and_drop() {
   gtk_drop_target_set_preload(target, TRUE);
   // Capture phase: the shell takes the drag before the engine could hand it to the page.
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target), GTK_PHASE_CAPTURE);
-  auto* state = new DragState{this};
-  g_object_set_data_full(G_OBJECT(target), "drag-state", state,
-                         [](gpointer p) { delete static_cast<DragState*>(p); });
-  g_signal_connect(target, "enter",
-                   as_callback(+[](GtkDropTarget* t, double x, double y, gpointer data) {
-                     auto* s = static_cast<DragState*>(data);
-                     s->inside = true, s->entered = false, s->x = x, s->y = y;
-                     s->enter_if_ready(t);
-                     return GDK_ACTION_COPY;
-                   }),
-                   state);
-  g_signal_connect(target, "notify::value",
-                   as_callback(+[](GtkDropTarget* t, GParamSpec*, gpointer data) {
-                     static_cast<DragState*>(data)->enter_if_ready(t);
-                   }),
-                   state);
-  g_signal_connect(target, "motion",
-                   as_callback(+[](GtkDropTarget*, double x, double y, gpointer data) {
-                     auto* s = static_cast<DragState*>(data);
-                     s->x = x, s->y = y;
-                     if (s->entered) s->report(DragReport::Kind::Over);
-                     return GDK_ACTION_COPY;
-                   }),
-                   state);
-  g_signal_connect(
-      target, "drop",
-      as_callback(+[](GtkDropTarget*, const GValue* value, double x, double y, gpointer data) {
-        auto* s = static_cast<DragState*>(data);
-        s->x = x, s->y = y;
-        auto paths = paths_of(value);
-        if (!s->entered) s->report(DragReport::Kind::Enter, paths);
-        s->report(DragReport::Kind::Drop, std::move(paths));
-        s->inside = s->entered = false;
-        return TRUE;
-      }),
-      state);
-  g_signal_connect(target, "leave", as_callback(+[](GtkDropTarget*, gpointer data) {
-                     auto* s = static_cast<DragState*>(data);
-                     if (s->entered) s->report(DragReport::Kind::Leave);
-                     s->inside = s->entered = false;
-                   }),
-                   state);
-  gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(target));
+  auto state = std::make_shared<DragState>(DragState{&delegate_});
+  watch(target, "enter", [state](GtkDropTarget* t, double x, double y) {
+    state->inside = true, state->entered = false, state->x = x, state->y = y;
+    state->enter_if_ready(t);
+    return GDK_ACTION_COPY;
+  });
+  watch(target, "notify::value",
+        [state](GtkDropTarget* t, GParamSpec*) { state->enter_if_ready(t); });
+  watch(target, "motion", [state](GtkDropTarget*, double x, double y) {
+    state->x = x, state->y = y;
+    if (state->entered) state->report(DragReport::Kind::Over);
+    return GDK_ACTION_COPY;
+  });
+  watch(target, "drop", [state](GtkDropTarget*, const GValue* value, double x, double y) {
+    state->x = x, state->y = y;
+    auto paths = paths_of(value);
+    if (!state->entered) state->report(DragReport::Kind::Enter, paths);
+    state->report(DragReport::Kind::Drop, std::move(paths));
+    state->inside = state->entered = false;
+    return gboolean(TRUE);
+  });
+  watch(target, "leave", [state](GtkDropTarget*) {
+    if (state->entered) state->report(DragReport::Kind::Leave);
+    state->inside = state->entered = false;
+  });
+  gtk_widget_add_controller(widget(), GTK_EVENT_CONTROLLER(target));
 }
 
 void GtkWebView::install_load_failures() {
-  g_signal_connect(
-      view_, "load-failed",
-      as_callback(+[](WebKitWebView* view, WebKitLoadEvent, const char* uri, GError* error,
-                      gpointer) -> gboolean {
-        // A load replaced by another, or stopped by our own policy answer, is no failure.
-        bool cancelled =
-            g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-            (error && error->domain == WEBKIT_POLICY_ERROR);
-        if (!cancelled)
-          run_os_callback([&] { impl_of(view)->delegate().on_load_failed(uri ? uri : ""); });
-        return TRUE;  // no error page: the view keeps what it shows
-      }),
-      nullptr);
+  watch(view_.get(), "load-failed",
+        [this](WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error) -> gboolean {
+          // A load replaced by another, or stopped by our own policy answer, is no failure.
+          bool cancelled =
+              g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+              (error && error->domain == WEBKIT_POLICY_ERROR);
+          if (!cancelled) run_os_callback([&] { delegate_.on_load_failed(uri ? uri : ""); });
+          return TRUE;  // no error page: the view keeps what it shows
+        });
 }
 
 void GtkWebView::install_capture_requests() {
-  g_signal_connect(
-      view_, "permission-request",
-      as_callback(+[](WebKitWebView* view, WebKitPermissionRequest* request, gpointer) -> gboolean {
-        if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request))
-          return FALSE;  // engine default: refused
-        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-        CaptureRequest asked{.audio = webkit_user_media_permission_is_for_audio_device(media) != 0,
-                             .video = webkit_user_media_permission_is_for_video_device(media) != 0};
-        // Screen capture is not offered; it stays refused as before.
-        if (webkit_user_media_permission_is_for_display_device(media) ||
-            (!asked.audio && !asked.video))
-          return FALSE;
-        auto keep = GObjectPtr<WebKitPermissionRequest>::retain(request);
-        CaptureAnswer answer = [keep](bool allow) {
-          allow ? webkit_permission_request_allow(keep.get())
-                : webkit_permission_request_deny(keep.get());
-        };
-        run_os_callback([&] { impl_of(view)->delegate().on_capture_request(asked, answer); });
-        return TRUE;
-      }),
-      nullptr);
+  watch(view_.get(), "permission-request",
+        [this](WebKitWebView*, WebKitPermissionRequest* request) -> gboolean {
+          if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request))
+            return FALSE;  // engine default: refused
+          auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+          CaptureRequest asked{
+              .audio = webkit_user_media_permission_is_for_audio_device(media) != 0,
+              .video = webkit_user_media_permission_is_for_video_device(media) != 0};
+          // Screen capture is not offered; it stays refused as before.
+          if (webkit_user_media_permission_is_for_display_device(media) ||
+              (!asked.audio && !asked.video))
+            return FALSE;
+          auto keep = GObjectPtr<WebKitPermissionRequest>::retain(request);
+          CaptureAnswer answer = [keep](bool allow) {
+            allow ? webkit_permission_request_allow(keep.get())
+                  : webkit_permission_request_deny(keep.get());
+          };
+          run_os_callback([&] { delegate_.on_capture_request(asked, answer); });
+          return TRUE;
+        });
 }
 
 void GtkWebView::navigate(const std::string& url) {
-  webkit_web_view_load_uri(view_, url.c_str());
+  webkit_web_view_load_uri(view_.get(), url.c_str());
 }
 void GtkWebView::reload() {
-  webkit_web_view_reload(view_);
+  webkit_web_view_reload(view_.get());
 }
 
 std::string GtkWebView::uri() const {
-  const char* u = webkit_web_view_get_uri(view_);
+  const char* u = webkit_web_view_get_uri(view_.get());
   return u ? u : "";
 }
 
 void GtkWebView::evaluate(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_, script.data(), gssize(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_.get(), script.data(), gssize(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkWebView::evaluate_async(const std::string& function_body,
                                 std::function<void(Result<std::string>)> done) {
   auto* callback = new std::function<void(Result<std::string>)>(std::move(done));
   webkit_web_view_call_async_javascript_function(
-      view_, function_body.data(), gssize(function_body.size()), nullptr, nullptr, nullptr, nullptr,
+      view_.get(), function_body.data(), gssize(function_body.size()), nullptr, nullptr, nullptr,
+      nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::function<void(Result<std::string>)>> cb(
             static_cast<std::function<void(Result<std::string>)>*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &error);
-        if (!value) {
-          std::string message = error ? error->message : "script failed";
-          g_clear_error(&error);
-          return (*cb)(fail(message));
-        }
+        GErrorSlot error;
+        auto value =
+            GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), result, error.out()));
+        if (!value) return (*cb)(fail(error ? error.get()->message : "script failed"));
         std::string json = "null";
-        if (!jsc_value_is_undefined(value)) {
-          std::unique_ptr<char, GFreeDeleter> text(jsc_value_to_json(value, 0));
+        if (!jsc_value_is_undefined(value.get())) {
+          GCharPtr text(jsc_value_to_json(value.get(), 0));
           if (text) json = text.get();
         }
-        g_object_unref(value);
         (*cb)(json);
       },
       callback);
 }
 
-void GtkWebView::execute_editing_command(const std::string& command) {
-  webkit_web_view_execute_editing_command(view_, command.c_str());
+void GtkWebView::execute_editing_command(EditingCommand command) {
+  // In the order of the enumeration.
+  static constexpr const char* kCommands[] = {
+      WEBKIT_EDITING_COMMAND_UNDO, WEBKIT_EDITING_COMMAND_REDO,  WEBKIT_EDITING_COMMAND_CUT,
+      WEBKIT_EDITING_COMMAND_COPY, WEBKIT_EDITING_COMMAND_PASTE, WEBKIT_EDITING_COMMAND_SELECT_ALL};
+  static_assert(std::size(kCommands) == static_cast<size_t>(EditingCommand::SelectAll) + 1);
+  webkit_web_view_execute_editing_command(view_.get(), kCommands[static_cast<size_t>(command)]);
 }
 
 void GtkWebView::print() {
-  WebKitPrintOperation* operation = webkit_print_operation_new(view_);
-  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view_));
-  webkit_print_operation_run_dialog(operation, root ? GTK_WINDOW(root) : nullptr);
-  g_object_unref(operation);
+  auto operation = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(view_.get()));
+  GtkRoot* root = gtk_widget_get_root(widget());
+  webkit_print_operation_run_dialog(operation.get(), root ? GTK_WINDOW(root) : nullptr);
 }
 
-void GtkWebView::bounds(double& x, double& y, double& width, double& height) const {
-  x = y = 0;
-  width = gtk_widget_get_width(GTK_WIDGET(view_));
-  height = gtk_widget_get_height(GTK_WIDGET(view_));
-  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view_));
+Bounds GtkWebView::bounds() const {
+  Bounds bounds{.width = double(gtk_widget_get_width(widget())),
+                .height = double(gtk_widget_get_height(widget()))};
+  GtkRoot* root = gtk_widget_get_root(widget());
   graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0), out;
-  if (root && gtk_widget_compute_point(GTK_WIDGET(view_), GTK_WIDGET(root), &origin, &out))
-    x = out.x, y = out.y;
+  if (root && gtk_widget_compute_point(widget(), GTK_WIDGET(root), &origin, &out))
+    bounds.x = out.x, bounds.y = out.y;
+  return bounds;
 }
 
 }  // namespace talmo::platform::gtk

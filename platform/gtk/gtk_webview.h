@@ -5,6 +5,9 @@
 
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/platform.h"
@@ -24,28 +27,41 @@ class GtkWebView final : public WebView {
   void evaluate(const std::string& script) override;
   void evaluate_async(const std::string& function_body,
                       std::function<void(Result<std::string>)> done) override;
-  void execute_editing_command(const std::string& command) override;
+  void execute_editing_command(EditingCommand command) override;
   void print() override;
-  void bounds(double& x, double& y, double& width, double& height) const override;
+  Bounds bounds() const override;
 
-  GtkWidget* widget() const { return GTK_WIDGET(view_); }
+  GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
   // The handler this web view registered for a scheme, if any.
   const SchemeHandler* scheme_handler(const std::string& scheme) const;
-  WebViewDelegate& delegate() const { return delegate_; }
 
  private:
+  // The pieces of construction, in order.
+  void add_schemes(const std::vector<std::pair<std::string, SchemeHandler>>& schemes);
+  GObjectPtr<WebKitNetworkSession> network_session_for(const WebViewOptions& options);
+  GObjectPtr<WebKitWebView> create_view(const WebViewOptions& options);
+  // Navigation policy, page messages and load progress go to the delegate.
+  void watch_view();
   void install_drag_and_drop();
   // Camera and microphone requests go to the delegate.
   void install_capture_requests();
   // Failed loads keep what is shown and are reported instead.
   void install_load_failures();
+  // Connects a handler for as long as this object lives.
+  template <class Instance, class Handler>
+  void watch(Instance* instance, const char* signal, Handler handler) {
+    watches_.push_back(connect_signal(instance, signal, std::move(handler)));
+  }
+  // Answers a request for one of the schemes this application registered.
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer app);
 
   GtkApp& app_;
   WebViewDelegate& delegate_;
-  WebKitWebView* view_ = nullptr;
   GObjectPtr<WebKitNetworkSession> session_;
+  GObjectPtr<WebKitWebView> view_;
   std::map<std::string, SchemeHandler> schemes_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::vector<SignalConnection> watches_;  // disconnected first, while view_ still lives
 };
 
 }  // namespace talmo::platform::gtk

@@ -10,14 +10,14 @@ namespace talmo::platform::gtk {
 namespace {
 
 void apply_background(GtkWidget* widget, const Rgba& color) {
-  GtkCssProvider* provider = gtk_css_provider_new();
+  auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
   char css[128];
   std::snprintf(css, sizeof css, "window { background-color: rgba(%d,%d,%d,%.3f); }", color.r,
                 color.g, color.b, color.a / 255.0);
-  gtk_css_provider_load_from_data(provider, css, -1);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+  gtk_css_provider_load_from_data(provider.get(), css, -1);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
+                                 GTK_STYLE_PROVIDER(provider.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
 }
 
 // The menu bar above the web view, if the window shows one.
@@ -51,89 +51,95 @@ int titlebar_height(GtkWidget* window) {
 }  // namespace
 
 WindowGtk::WindowGtk(GtkApp& app, const WindowOptions& options, WindowDelegate& delegate)
-    : app_(app), delegate_(delegate) {
-  options_ = options;
-  // A plain GtkWindow: GtkApplication exports a GtkApplicationWindow's actions
-  // on the session bus. Menu items and keys reach our own action group instead.
-  window_ = gtk_window_new();
-  g_object_ref(window_);
-  gtk_window_set_application(GTK_WINDOW(window_), app.native());
-  gtk_widget_insert_action_group(window_, GtkMenus::kPrefix, app.menus().actions());
+    : app_(app),
+      delegate_(delegate),
+      options_(options),
+      // A plain GtkWindow: GtkApplication exports a GtkApplicationWindow's
+      // actions on the session bus. Menu items and keys reach our own action
+      // group instead. GTK keeps toplevels alive by itself; this reference is ours.
+      window_(GObjectPtr<GtkWidget>::retain(gtk_window_new())) {
+  gtk_window_set_application(native(), app.native());
+  build_content();
+  apply_options();
+  watch_window();
+  if (!options_.theme) follow_desktop_theme();
+  // Shown by create_webview, once the window has its content.
+}
+
+void WindowGtk::build_content() {
+  gtk_widget_insert_action_group(widget(), GtkMenus::kPrefix, app_.menus().actions());
   // The menu bar goes into our own box so the web view keeps the configured size.
   content_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  if (GMenuModel* model = app.menus().menubar()) {
+  if (GMenuModel* model = app_.menus().menubar()) {
     GtkWidget* bar = gtk_popover_menu_bar_new_from_model(model);
     gtk_box_append(GTK_BOX(content_), bar);
     follow_disabled_submenus(GTK_POPOVER_MENU_BAR(bar));
   }
-  gtk_window_set_child(GTK_WINDOW(window_), content_);
+  gtk_window_set_child(native(), content_);
   // Reached only by keys the web view passes on (bubble phase).
   GtkEventController* keys =
-      gtk_shortcut_controller_new_for_model(app.menus().page_first_shortcuts());
+      gtk_shortcut_controller_new_for_model(app_.menus().page_first_shortcuts());
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_BUBBLE);
-  gtk_widget_add_controller(window_, keys);
+  gtk_widget_add_controller(widget(), keys);
+}
 
-  ::GtkWindow* w = GTK_WINDOW(window_);
-  gtk_window_set_title(w, options.title.c_str());
-  set_size(options.width, options.height);
-  gtk_window_set_resizable(w, options.resizable);
-  gtk_window_set_decorated(w, options.decorations);
-  gtk_window_set_deletable(w, options.closable);
-  if (options.min_width || options.min_height)
-    gtk_widget_set_size_request(content_, int(options.min_width.value_or(-1)),
-                                int(options.min_height.value_or(-1)));
-  if (options.theme)
+void WindowGtk::apply_options() {
+  ::GtkWindow* w = native();
+  gtk_window_set_title(w, options_.title.c_str());
+  set_size(options_.width, options_.height);
+  gtk_window_set_resizable(w, options_.resizable);
+  gtk_window_set_decorated(w, options_.decorations);
+  gtk_window_set_deletable(w, options_.closable);
+  if (options_.min_width || options_.min_height)
+    gtk_widget_set_size_request(content_, int(options_.min_width.value_or(-1)),
+                                int(options_.min_height.value_or(-1)));
+  if (options_.theme)
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                 *options.theme == Theme::Dark, nullptr);
-  if (options.background) apply_background(window_, *options.background);
-  if (auto* parent = dynamic_cast<WindowGtk*>(options.parent))
+                 *options_.theme == Theme::Dark, nullptr);
+  if (options_.background) apply_background(widget(), *options_.background);
+  if (auto* parent = dynamic_cast<WindowGtk*>(options_.parent))
     gtk_window_set_transient_for(w, parent->native());
-  if (options.fullscreen) gtk_window_fullscreen(w);
-  if (options.maximized) gtk_window_maximize(w);
+  if (options_.fullscreen) gtk_window_fullscreen(w);
+  if (options_.maximized) gtk_window_maximize(w);
+}
 
-  g_signal_connect(window_, "close-request", G_CALLBACK(on_close_request), this);
-  g_signal_connect(window_, "notify::is-active",
-                   as_callback(+[](GObject*, GParamSpec*, gpointer self) {
-                     auto* me = static_cast<WindowGtk*>(self);
-                     WindowEvent event{.kind = WindowEvent::Kind::Focused};
-                     event.focused = gtk_window_is_active(me->native());
-                     me->emit(event);
-                   }),
-                   this);
-  g_signal_connect(window_, "notify::scale-factor",
-                   as_callback(+[](GObject*, GParamSpec*, gpointer self) {
-                     auto* me = static_cast<WindowGtk*>(self);
-                     WindowEvent event{.kind = WindowEvent::Kind::ScaleChanged};
-                     event.scale_factor = me->scale_factor();
-                     me->inner_size(event.width, event.height);
-                     me->emit(event);
-                   }),
-                   this);
-  if (!options.theme)
-    desktop_theme_ = std::make_unique<DesktopTheme>([this](Theme theme) {
-      WindowEvent event{.kind = WindowEvent::Kind::ThemeChanged};
-      event.theme = theme;
-      emit(event);
-    });
-  g_signal_connect_swapped(window_, "map", as_callback(+[](gpointer self) {
-                             auto* me = static_cast<WindowGtk*>(self);
-                             me->watch_geometry();
-                             me->on_mapped();
-                           }),
-                           this);
+void WindowGtk::watch_window() {
+  auto watch = [this](const char* signal, auto handler) {
+    window_watches_.push_back(connect_signal(native(), signal, std::move(handler)));
+  };
+  watch("close-request", [this](::GtkWindow*) -> gboolean {
+    request_close();
+    return TRUE;
+  });
+  watch("notify::is-active", [this](::GtkWindow*, GParamSpec*) {
+    emit({.kind = WindowEvent::Kind::Focused, .focused = is_focused()});
+  });
+  watch("notify::scale-factor", [this](::GtkWindow*, GParamSpec*) {
+    auto size = inner_size();
+    emit({.kind = WindowEvent::Kind::ScaleChanged,
+          .width = size.width,
+          .height = size.height,
+          .scale_factor = scale_factor()});
+  });
+  watch("map", [this](::GtkWindow*) {
+    watch_geometry();
+    on_mapped();
+  });
+}
 
-  // Shown by create_webview, once the window has its content.
+void WindowGtk::follow_desktop_theme() {
+  desktop_theme_ = std::make_unique<DesktopTheme>(
+      [this](Theme theme) { emit({.kind = WindowEvent::Kind::ThemeChanged, .theme = theme}); });
 }
 
 WindowGtk::~WindowGtk() {
   *alive_ = false;
+  // Nothing of ours may run while the window goes.
   desktop_theme_.reset();
-  x11::unwatch_configure(window_, configure_watch_);
-  g_signal_handlers_disconnect_by_data(window_, this);
-  if (GdkFrameClock* clock = gtk_widget_get_frame_clock(window_))
-    g_signal_handlers_disconnect_by_data(clock, this);
-  gtk_window_destroy(GTK_WINDOW(window_));
-  g_object_unref(window_);
+  configure_watch_.disconnect();
+  paint_watch_.disconnect();
+  window_watches_.clear();
+  gtk_window_destroy(native());
 }
 
 void WindowGtk::emit(WindowEvent event) {
@@ -143,29 +149,20 @@ void WindowGtk::emit(WindowEvent event) {
   });
 }
 
-gboolean WindowGtk::on_close_request(::GtkWindow*, gpointer self) {
-  // The close button never closes directly: the shell decides.
-  static_cast<WindowGtk*>(self)->emit({.kind = WindowEvent::Kind::CloseRequested});
-  return TRUE;
+void WindowGtk::watch_geometry() {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget());
+  if (!clock) return;
+  // Checked once per painted frame: size changes always repaint, so no polling is needed.
+  paint_watch_ = connect_signal(clock, "after-paint", [this](GdkFrameClock*) { check_resized(); });
 }
 
-void WindowGtk::watch_geometry() {
-  GdkFrameClock* clock = gtk_widget_get_frame_clock(window_);
-  if (!clock) return;
-  g_signal_handlers_disconnect_by_data(clock, this);
-  // Checked once per painted frame: size changes always repaint, so no polling is needed.
-  g_signal_connect_swapped(
-      clock, "after-paint", as_callback(+[](gpointer self) {
-        auto* me = static_cast<WindowGtk*>(self);
-        WindowEvent resized{.kind = WindowEvent::Kind::Resized};
-        me->inner_size(resized.width, resized.height);
-        if (resized.width != me->last_width_ || resized.height != me->last_height_) {
-          bool first = me->last_width_ == 0 && me->last_height_ == 0;
-          me->last_width_ = resized.width, me->last_height_ = resized.height;
-          if (!first) me->emit(resized);
-        }
-      }),
-      this);
+void WindowGtk::check_resized() {
+  auto size = inner_size();
+  if (size.width == last_size_.width && size.height == last_size_.height) return;
+  bool first = last_size_.width == 0 && last_size_.height == 0;
+  last_size_ = size;
+  if (!first)
+    emit({.kind = WindowEvent::Kind::Resized, .width = size.width, .height = size.height});
 }
 
 // Only X11 lets a client place itself or ask for these hints; elsewhere they
@@ -174,26 +171,24 @@ void WindowGtk::watch_geometry() {
 void WindowGtk::on_mapped() {
   if (!placed_ && options_.x && options_.y) {
     double scale = scale_factor();
-    x11::move(window_,
+    x11::move(widget(),
               {int(std::lround(*options_.x * scale)), int(std::lround(*options_.y * scale))});
   }
   placed_ = true;
   // Window managers forget these when a window is withdrawn, so every map asks again.
-  x11::request(window_, {.above = options_.always_on_top,
-                         .below = options_.always_on_bottom,
-                         .skip_taskbar = options_.skip_taskbar,
-                         .all_workspaces = options_.visible_on_all_workspaces});
-  x11::unwatch_configure(window_, configure_watch_);
-  configure_watch_ = x11::watch_configure(window_, [this] { check_moved(); });
-  outer_position(last_x_, last_y_);
+  x11::request(widget(), {.above = options_.always_on_top,
+                          .below = options_.always_on_bottom,
+                          .skip_taskbar = options_.skip_taskbar,
+                          .all_workspaces = options_.visible_on_all_workspaces});
+  configure_watch_ = x11::watch_configure(widget(), [this] { check_moved(); });
+  last_position_ = outer_position();
 }
 
 void WindowGtk::check_moved() {
-  WindowEvent moved{.kind = WindowEvent::Kind::Moved};
-  outer_position(moved.x, moved.y);
-  if (moved.x == last_x_ && moved.y == last_y_) return;
-  last_x_ = moved.x, last_y_ = moved.y;
-  emit(moved);
+  auto position = outer_position();
+  if (position.x == last_position_.x && position.y == last_position_.y) return;
+  last_position_ = position;
+  emit({.kind = WindowEvent::Kind::Moved, .x = position.x, .y = position.y});
 }
 
 std::unique_ptr<WebView> WindowGtk::create_webview(const WebViewOptions& options,
@@ -210,23 +205,24 @@ std::unique_ptr<WebView> WindowGtk::create_webview(const WebViewOptions& options
   gtk_widget_grab_focus(webview_);
   view->navigate(options.url);
   // Realized first, so the size counts a title bar of GTK's own.
-  gtk_widget_realize(window_);
+  gtk_widget_realize(widget());
   set_size(options_.width, options_.height);
   if (options_.visible) {
     if (options_.focus)
       gtk_window_present(native());
     else
-      gtk_widget_set_visible(window_, TRUE);
+      gtk_widget_set_visible(widget(), TRUE);
   }
   return view;
 }
 
 void WindowGtk::request_close() {
-  on_close_request(native(), this);
+  // The close button never closes directly: the shell decides.
+  emit({.kind = WindowEvent::Kind::CloseRequested});
 }
 
 void WindowGtk::destroy() {
-  gtk_widget_set_visible(window_, FALSE);
+  gtk_widget_set_visible(widget(), FALSE);
   emit({.kind = WindowEvent::Kind::Destroyed});
 }
 
@@ -236,40 +232,42 @@ std::string WindowGtk::title() const {
 }
 
 double WindowGtk::scale_factor() const {
-  return gtk_widget_get_scale_factor(window_);
+  return gtk_widget_get_scale_factor(widget());
 }
 
-void WindowGtk::inner_size(uint32_t& width, uint32_t& height) const {
-  GtkWidget* inner = webview_ ? webview_ : content_;
+PixelSize WindowGtk::physical_size(GtkWidget* widget) const {
   double scale = scale_factor();
-  width = uint32_t(std::max(0, gtk_widget_get_width(inner)) * scale);
-  height = uint32_t(std::max(0, gtk_widget_get_height(inner)) * scale);
+  return {uint32_t(std::max(0, gtk_widget_get_width(widget)) * scale),
+          uint32_t(std::max(0, gtk_widget_get_height(widget)) * scale)};
 }
 
-void WindowGtk::outer_size(uint32_t& width, uint32_t& height) const {
-  double scale = scale_factor();
-  width = uint32_t(std::max(0, gtk_widget_get_width(window_)) * scale);
-  height = uint32_t(std::max(0, gtk_widget_get_height(window_)) * scale);
+PixelSize WindowGtk::inner_size() const {
+  return physical_size(webview_ ? webview_ : content_);
 }
 
-void WindowGtk::outer_position(int32_t& x, int32_t& y) const {
-  auto origin = x11::frame_origin(window_).value_or(x11::Point{});
-  x = origin.x, y = origin.y;
+PixelSize WindowGtk::outer_size() const {
+  return physical_size(widget());
 }
 
-void WindowGtk::inner_position(int32_t& x, int32_t& y) const {
-  auto origin = x11::client_origin(window_).value_or(x11::Point{});
-  x = origin.x, y = origin.y;
+PixelPosition WindowGtk::outer_position() const {
+  auto origin = x11::frame_origin(widget()).value_or(x11::Point{});
+  return {origin.x, origin.y};
+}
+
+PixelPosition WindowGtk::inner_position() const {
+  auto origin = x11::client_origin(widget()).value_or(x11::Point{});
+  PixelPosition position{origin.x, origin.y};
   GtkWidget* inner = webview_ ? webview_ : content_;
   graphene_point_t zero = GRAPHENE_POINT_INIT(0, 0), out;
-  if (gtk_widget_compute_point(inner, window_, &zero, &out)) {
-    x += int32_t(out.x * scale_factor());
-    y += int32_t(out.y * scale_factor());
+  if (gtk_widget_compute_point(inner, widget(), &zero, &out)) {
+    position.x += int32_t(out.x * scale_factor());
+    position.y += int32_t(out.y * scale_factor());
   }
+  return position;
 }
 
 std::optional<Monitor> WindowGtk::current_monitor() const {
-  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget()));
   if (!surface) return app_.primary_monitor();
   GdkMonitor* monitor =
       gdk_display_get_monitor_at_surface(gdk_surface_get_display(surface), surface);
@@ -286,7 +284,7 @@ bool WindowGtk::is_focused() const {
   return gtk_window_is_active(native());
 }
 bool WindowGtk::is_visible() const {
-  return gtk_widget_get_visible(window_);
+  return gtk_widget_get_visible(widget());
 }
 bool WindowGtk::is_maximized() const {
   return gtk_window_is_maximized(native());
@@ -302,7 +300,7 @@ bool WindowGtk::is_resizable() const {
 }
 
 bool WindowGtk::is_minimized() const {
-  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget()));
   return surface && GDK_IS_TOPLEVEL(surface) &&
          (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED);
 }
@@ -313,7 +311,7 @@ Theme WindowGtk::theme() const {
 }
 
 bool WindowGtk::is_always_on_top() const {
-  return x11::is_above(window_);
+  return x11::is_above(widget());
 }
 
 void WindowGtk::toggle_maximize() {
@@ -338,7 +336,7 @@ void WindowGtk::set_size(double width, double height) {
   // The configured size is the web view's: what GTK puts around it comes on top.
   gtk_window_set_default_size(
       native(), int(std::lround(width)),
-      int(std::lround(height)) + menubar_height(content_) + titlebar_height(window_));
+      int(std::lround(height)) + menubar_height(content_) + titlebar_height(widget()));
 }
 
 GMenuModel* WindowGtk::menubar_model() const {
@@ -361,7 +359,7 @@ void WindowGtk::set_menu(const std::vector<MenuEntry>* menubar) {
 }
 
 Result<void> WindowGtk::popup_menu(const std::vector<MenuEntry>& entries, double x, double y) {
-  if (!gtk_widget_get_mapped(window_)) return fail("the window is not shown, so no menu can open");
+  if (!gtk_widget_get_mapped(widget())) return fail("the window is not shown, so no menu can open");
   auto rendered = app_.menus().render(entries);
   GtkWidget* popover = gtk_popover_menu_new_from_model(rendered->model());
   // The items' actions live as long as the popover.
@@ -374,15 +372,14 @@ Result<void> WindowGtk::popup_menu(const std::vector<MenuEntry>& entries, double
   GdkRectangle at{int(std::lround(x)), int(std::lround(y)), 1, 1};
   gtk_popover_set_pointing_to(GTK_POPOVER(popover), &at);
   // The popover is single-use: it leaves its parent once closed.
-  g_signal_connect(popover, "closed", G_CALLBACK(+[](GtkPopover* p, gpointer) {
-                     g_idle_add(
-                         +[](gpointer widget) -> gboolean {
-                           gtk_widget_unparent(GTK_WIDGET(widget));
-                           return G_SOURCE_REMOVE;
-                         },
-                         p);
-                   }),
-                   nullptr);
+  connect_for_life(GTK_POPOVER(popover), "closed", [](GtkPopover* closed) {
+    g_idle_add(
+        +[](gpointer widget) -> gboolean {
+          gtk_widget_unparent(GTK_WIDGET(widget));
+          return G_SOURCE_REMOVE;
+        },
+        closed);
+  });
   gtk_popover_popup(GTK_POPOVER(popover));
   return {};
 }

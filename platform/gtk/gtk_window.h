@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <vector>
 
 #include "platform/gtk/desktop_theme.h"
 #include "platform/gtk/gobject_ptr.h"
@@ -25,10 +26,10 @@ class WindowGtk final : public Window {
 
   std::string title() const override;
   double scale_factor() const override;
-  void inner_size(uint32_t& width, uint32_t& height) const override;
-  void outer_size(uint32_t& width, uint32_t& height) const override;
-  void inner_position(int32_t& x, int32_t& y) const override;
-  void outer_position(int32_t& x, int32_t& y) const override;
+  PixelSize inner_size() const override;
+  PixelSize outer_size() const override;
+  PixelPosition inner_position() const override;
+  PixelPosition outer_position() const override;
   std::optional<Monitor> current_monitor() const override;
   bool is_focused() const override;
   bool is_visible() const override;
@@ -39,6 +40,7 @@ class WindowGtk final : public Window {
   bool is_resizable() const override;
   bool is_always_on_top() const override;
   Theme theme() const override;
+  const WindowOptions& options() const override { return options_; }
   void toggle_maximize() override;
   void minimize() override;
   void toggle_fullscreen() override;
@@ -49,25 +51,36 @@ class WindowGtk final : public Window {
   // The menu bar's model (the window's own or the application's), for tests.
   GMenuModel* menubar_model() const;
 
-  ::GtkWindow* native() const { return GTK_WINDOW(window_); }
+  ::GtkWindow* native() const { return GTK_WINDOW(window_.get()); }
 
  private:
+  GtkWidget* widget() const { return window_.get(); }
+  // The pieces of construction, in order.
+  void build_content();
+  void apply_options();
+  void watch_window();
+  void follow_desktop_theme();
+
   void emit(WindowEvent event);
   void watch_geometry();
+  void check_resized();
   // Window-manager placement and hints, and moves the display server reports.
   void on_mapped();
   void check_moved();
-  static gboolean on_close_request(::GtkWindow*, gpointer self);
+  PixelSize physical_size(GtkWidget* widget) const;
 
   GtkApp& app_;
   WindowDelegate& delegate_;
-  GtkWidget* window_ = nullptr;
+  WindowOptions options_;
+  GObjectPtr<GtkWidget> window_;
   GtkWidget* content_ = nullptr;  // menu bar (when the application has one) above the web view
   GtkWidget* webview_ = nullptr;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  uint32_t last_width_ = 0, last_height_ = 0;
-  int32_t last_x_ = INT32_MIN, last_y_ = INT32_MIN;
-  unsigned long configure_watch_ = 0;
+  PixelSize last_size_;
+  PixelPosition last_position_{INT32_MIN, INT32_MIN};
+  std::vector<SignalConnection> window_watches_;
+  SignalConnection paint_watch_;      // the frame clock's, once mapped
+  SignalConnection configure_watch_;  // the X server's, once mapped
   bool placed_ = false;
   std::unique_ptr<DesktopTheme> desktop_theme_;  // none when the theme is forced
   std::shared_ptr<RenderedMenu> own_menu_;       // set_menu's, while the window has one

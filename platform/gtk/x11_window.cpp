@@ -72,15 +72,12 @@ struct ConfigureWatch {
   std::function<void()> changed;
 };
 
-gboolean on_xevent(GdkX11Display*, gpointer native_event, gpointer data) {
-  const auto* event = static_cast<const XEvent*>(native_event);
-  const auto* watch = static_cast<const ConfigureWatch*>(data);
-  bool ours = (event->type == ConfigureNotify && event->xconfigure.window == watch->xid) ||
-              (event->type == ReparentNotify && event->xreparent.window == watch->xid) ||
-              (event->type == PropertyNotify && event->xproperty.window == watch->xid &&
-               event->xproperty.atom == watch->frame_extents);
-  if (ours) watch->changed();
-  return FALSE;  // GDK handles the event as usual
+void on_xevent(const ConfigureWatch& watch, const XEvent& event) {
+  bool ours = (event.type == ConfigureNotify && event.xconfigure.window == watch.xid) ||
+              (event.type == ReparentNotify && event.xreparent.window == watch.xid) ||
+              (event.type == PropertyNotify && event.xproperty.window == watch.xid &&
+               event.xproperty.atom == watch.frame_extents);
+  if (ours) watch.changed();
 }
 
 }  // namespace
@@ -139,20 +136,15 @@ bool is_above(GtkWidget* window) {
   return false;
 }
 
-unsigned long watch_configure(GtkWidget* window, std::function<void()> changed) {
+SignalConnection watch_configure(GtkWidget* window, std::function<void()> changed) {
   auto n = native_of(window);
-  if (!n) return 0;
-  auto* watch =
-      new ConfigureWatch{n->xid, atom(n->display, "_NET_FRAME_EXTENTS"), std::move(changed)};
-  GdkDisplay* display = gtk_widget_get_display(window);
-  return g_signal_connect_data(
-      display, "xevent", G_CALLBACK(on_xevent), watch,
-      +[](gpointer data, GClosure*) { delete static_cast<ConfigureWatch*>(data); },
-      GConnectFlags(0));
-}
-
-void unwatch_configure(GtkWidget* window, unsigned long handle) {
-  if (handle) g_signal_handler_disconnect(gtk_widget_get_display(window), handle);
+  if (!n) return {};
+  ConfigureWatch watch{n->xid, atom(n->display, "_NET_FRAME_EXTENTS"), std::move(changed)};
+  return connect_signal(GDK_X11_DISPLAY(gtk_widget_get_display(window)), "xevent",
+                        [watch = std::move(watch)](GdkX11Display*, gpointer event) -> gboolean {
+                          on_xevent(watch, *static_cast<const XEvent*>(event));
+                          return FALSE;  // GDK handles the event as usual
+                        });
 }
 
 }  // namespace talmo::platform::gtk::x11

@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+#include "platform/gtk/gobject_ptr.h"
+
 namespace talmo::platform::gtk::x11 {
 
 struct Point {
@@ -33,8 +35,7 @@ void request(GtkWidget* window, const Hints& hints);
 bool is_above(GtkWidget* window);
 
 // Calls `changed` each time the X server reports that the window was moved,
-// resized or reframed, by anyone. Returns a handle for `unwatch` (0: not X11).
-unsigned long watch_configure(GtkWidget* window, std::function<void()> changed);
-void unwatch_configure(GtkWidget* window, unsigned long handle);
+// resized or reframed, by anyone, until the connection goes (an empty one: not X11).
+SignalConnection watch_configure(GtkWidget* window, std::function<void()> changed);
 
 }  // namespace talmo::platform::gtk::x11

@@ -18,8 +18,7 @@ Command bounds_query(bool want_size) {
     std::string name = label.value_or(request.webview_label);
     WindowRecord* record = ctx.windows().find(name);
     if (!record || !record->webview()) return fail("webview `" + name + "` not found");
-    double x, y, width, height;
-    record->webview()->bounds(x, y, width, height);
+    auto [x, y, width, height] = record->webview()->bounds();
     double scale = record->window().scale_factor();
     auto px = [scale](double v) { return int64_t(std::llround(v * scale)); };
     if (want_size) return json{{"width", px(width)}, {"height", px(height)}};

@@ -58,19 +58,17 @@ Command flag(T (platform::Window::*getter)() const) {
   return query([getter](WindowRecord& r) { return json((r.window().*getter)()); });
 }
 
-Command size_of(void (platform::Window::*getter)(uint32_t&, uint32_t&) const) {
+Command size_of(platform::PixelSize (platform::Window::*getter)() const) {
   return query([getter](WindowRecord& r) {
-    uint32_t width, height;
-    (r.window().*getter)(width, height);
-    return size_json(width, height);
+    auto size = (r.window().*getter)();
+    return size_json(size.width, size.height);
   });
 }
 
-Command position_of(void (platform::Window::*getter)(int32_t&, int32_t&) const) {
+Command position_of(platform::PixelPosition (platform::Window::*getter)() const) {
   return query([getter](WindowRecord& r) {
-    int32_t x, y;
-    (r.window().*getter)(x, y);
-    return position_json(x, y);
+    auto position = (r.window().*getter)();
+    return position_json(position.x, position.y);
   });
 }
 
@@ -133,10 +131,9 @@ CoreGroup window_group() {
              return json(nullptr);
            })},
           {"cursor_position", on_main([](CommandContext& ctx, const BridgeRequest&) -> Answer {
-             double x = 0, y = 0;
-             if (!ctx.platform().cursor_position(x, y))
-               return fail("the cursor position cannot be read on this display");
-             return json{{"x", x}, {"y", y}};
+             auto cursor = ctx.platform().cursor_position();
+             if (!cursor) return fail("the cursor position cannot be read on this display");
+             return json{{"x", cursor->x}, {"y", cursor->y}};
            })},
           {"internal_toggle_maximize", query([](WindowRecord& r) {
              const auto& options = r.window().options();

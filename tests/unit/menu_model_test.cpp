@@ -5,6 +5,8 @@
 #include <set>
 #include <thread>
 
+#include "platform/gtk/accelerator_syntax.h"
+
 namespace talmo {
 namespace {
 
@@ -26,7 +28,7 @@ TEST(MenuModel, PredefinedLabelsNameTheAppTrimmedAndEscaped) {
   EXPECT_EQ(predefined_label(Predefined::Copy, "Talmo"), "&Copy");
   // The model keeps the command's own shortcut; only rendering swaps in F11.
   EXPECT_EQ(predefined_shortcut(Predefined::Fullscreen),
-            (Shortcut{.control = true, .super = true, .key = "f"}));
+            (Shortcut{.control = true, .super = true, .key = 'f'}));
 }
 
 TEST(MenuModel, IdsAreUniqueAcrossThreads) {
@@ -112,10 +114,10 @@ TEST(Accelerator, ParsesModifiersAndKeys) {
   for (const auto& c : cases) {
     auto shortcut = parse_accelerator(c.text);
     ASSERT_TRUE(shortcut) << c.text << ": " << shortcut.error().message;
-    EXPECT_EQ(gtk_accelerator(*shortcut), c.gtk) << c.text;
+    EXPECT_EQ(platform::gtk::accelerator_syntax(*shortcut), c.gtk) << c.text;
   }
   EXPECT_EQ(parse_accelerator("CmdOrCtrl+Shift+Z").value(),
-            (Shortcut{.shift = true, .super = true, .key = "z"}));
+            (Shortcut{.shift = true, .super = true, .key = 'z'}));
 }
 
 TEST(Accelerator, RejectsMalformedTexts) {

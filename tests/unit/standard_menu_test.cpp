@@ -5,20 +5,27 @@
 #include <set>
 
 #include "host/platform_menu.h"
+#include "platform/gtk/accelerator_syntax.h"
 
 namespace talmo {
 namespace {
 
 using Entry = platform::MenuEntry;
 
-// One line per rendered entry: depth, kind, label, action, accelerator.
+// In the order of platform::MenuAction.
+const char* const kActions[] = {"custom", "about",      "quit", "close-window", "minimize",
+                                "zoom",   "fullscreen", "hide", "hide-others",  "undo",
+                                "redo",   "cut",        "copy", "paste",        "select-all"};
+
+// One line per rendered entry: depth, kind, label, action, accelerator as GTK reads it.
 void flatten(const std::vector<Entry>& entries, int depth, std::vector<std::string>& out) {
   static const char* kKinds[] = {"menu", "item", "check", "----"};
   for (const auto& e : entries) {
     std::string line = std::string(depth * 2, ' ') + kKinds[static_cast<int>(e.kind)];
     if (e.kind != Entry::Kind::Separator) line += " " + e.label;
-    if (!e.action.empty()) line += " [" + e.action + "]";
-    if (!e.accelerator.empty()) line += " " + e.accelerator;
+    bool acts = e.kind == Entry::Kind::Item || e.kind == Entry::Kind::Check;
+    if (acts) line += std::string(" [") + kActions[static_cast<int>(e.action)] + "]";
+    if (e.shortcut) line += " " + platform::gtk::accelerator_syntax(*e.shortcut);
     if (!e.enabled) line += " (disabled)";
     out.push_back(line);
     flatten(e.children, depth + 1, out);

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -155,6 +156,27 @@ class RecorderPlugin final : public Plugin {
   std::string name_;
 };
 
+// The menu actions tests choose by name, as the menus' own actions are named.
+platform::MenuAction menu_action(const std::string& name) {
+  using A = platform::MenuAction;
+  static const std::map<std::string, A> kActions = {{"custom", A::Custom},
+                                                    {"quit", A::Quit},
+                                                    {"close-window", A::CloseWindow},
+                                                    {"minimize", A::Minimize},
+                                                    {"zoom", A::Zoom},
+                                                    {"fullscreen", A::Fullscreen},
+                                                    {"hide", A::Hide},
+                                                    {"undo", A::Undo},
+                                                    {"redo", A::Redo},
+                                                    {"cut", A::Cut},
+                                                    {"copy", A::Copy},
+                                                    {"paste", A::Paste},
+                                                    {"select-all", A::SelectAll}};
+  auto it = kActions.find(name);
+  if (it == kActions.end()) throw std::runtime_error("unknown menu action " + name);
+  return it->second;
+}
+
 json answer(AppShell& shell, const json& command) {
   const std::string op = command.value("op", "");
   WindowRecord* main = shell.windows().find(command.value("label", "main"));
@@ -162,9 +184,10 @@ json answer(AppShell& shell, const json& command) {
     return it->second(shell, command);
   if (op == "plugins") return shell.plugins().names();
   if (op == "windows") return shell.windows().labels();
-  if (op == "quit") return shell.on_menu_action("quit", ""), nullptr;
+  if (op == "quit") return shell.on_menu_action(platform::MenuAction::Quit, ""), nullptr;
   if (op == "menu")
-    return shell.on_menu_action(command.at("action"), command.value("item", "")), nullptr;
+    return shell.on_menu_action(menu_action(command.at("action")), command.value("item", "")),
+           nullptr;
   if (op == "reopen") return shell.on_reopen(true), nullptr;
   if (op == "open")
     return shell.on_urls_opened(command.at("urls").get<std::vector<std::string>>()), nullptr;
@@ -178,9 +201,9 @@ json answer(AppShell& shell, const json& command) {
   if (op == "resize")
     return main->window().set_size(command.at("width"), command.at("height")), nullptr;
   if (op == "size") {
-    uint32_t w, h;
-    main->window().inner_size(w, h);
-    return json{{"width", w}, {"height", h}, {"scale", main->window().scale_factor()}};
+    auto size = main->window().inner_size();
+    return json{
+        {"width", size.width}, {"height", size.height}, {"scale", main->window().scale_factor()}};
   }
   if (op == "focused") return main->window().is_focused();
   if (op == "emit")

@@ -18,19 +18,16 @@ WindowRecord& window_of(AppShell& shell, const json& command) {
 // the root window, the web view's bounds in logical pixels inside the window.
 const RegisterOp geometry("geometry", [](AppShell& shell, const json& command) -> json {
   WindowRecord& record = window_of(shell, command);
-  int32_t x = 0, y = 0;
-  uint32_t inner_width = 0, inner_height = 0, outer_width = 0, outer_height = 0;
-  record.window().inner_position(x, y);
-  record.window().inner_size(inner_width, inner_height);
-  record.window().outer_size(outer_width, outer_height);
-  double vx, vy, vw, vh;
-  record.webview()->bounds(vx, vy, vw, vh);
-  return {{"x", x},
-          {"y", y},
-          {"width", inner_width},
-          {"height", inner_height},
-          {"outer", {{"width", outer_width}, {"height", outer_height}}},
-          {"view", {{"x", vx}, {"y", vy}, {"width", vw}, {"height", vh}}},
+  auto position = record.window().inner_position();
+  auto inner = record.window().inner_size();
+  auto outer = record.window().outer_size();
+  auto view = record.webview()->bounds();
+  return {{"x", position.x},
+          {"y", position.y},
+          {"width", inner.width},
+          {"height", inner.height},
+          {"outer", {{"width", outer.width}, {"height", outer.height}}},
+          {"view", {{"x", view.x}, {"y", view.y}, {"width", view.width}, {"height", view.height}}},
           {"scale", record.window().scale_factor()}};
 });
 
