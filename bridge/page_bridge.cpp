@@ -6,7 +6,7 @@
 #include "bridge/channel.h"
 #include "bridge/message_transport.h"
 #include "bridge/scheme_transport.h"
-#include "host/app_scheme.h"
+#include "config/app_origin.h"
 #include "host/window_manager.h"
 
 namespace talmo {
