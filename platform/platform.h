@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/appearance.h"
 #include "base/headers.h"
 #include "base/result.h"
 
@@ -63,9 +64,7 @@ struct DragReport {
   double x = 0, y = 0;             // web-view coordinates, origin top left
 };
 
-struct Rgba {
-  uint8_t r = 0, g = 0, b = 0, a = 255;
-};
+using talmo::Rgba;
 
 // A page's request for its user's camera and/or microphone.
 struct CaptureRequest {
@@ -136,7 +135,7 @@ class WebView {
 
 struct MenuEntry;
 
-enum class Theme { Light, Dark };
+using talmo::Theme;
 
 struct Monitor {
   std::string name;

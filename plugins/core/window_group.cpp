@@ -107,7 +107,8 @@ CoreGroup window_group() {
               // The shell never disables a window.
               {"is_enabled", query([](WindowRecord&) { return json(true); })},
               {"theme", query([](WindowRecord& r) {
-                 return json(r.window().theme() == platform::Theme::Dark ? "dark" : "light");
+                 const Theme theme = r.window().theme();
+                 return json(theme_name(theme));
                })},
               {"current_monitor", query([](WindowRecord& r) {
                  return optional_monitor(r.window().current_monitor());
