@@ -14,6 +14,7 @@
 #include "host/window_manager.h"
 #include "plugins/core/core_groups.h"
 #include "plugins/core/page_resources.h"
+#include "plugins/core/window_target.h"
 
 namespace talmo::core {
 namespace {
@@ -271,15 +272,6 @@ Result<MenuItemList*> target_list(AppShell& shell, const BridgeRequest& request)
   return list;
 }
 
-// The window named by the `window` argument, else the requesting window.
-Result<WindowRecord*> target_window(AppShell& shell, const BridgeRequest& request) {
-  TALMO_TRY(label, read_optional_argument<std::string>(request, "window"));
-  std::string name = label.value_or(request.window_label);
-  WindowRecord* record = shell.windows().find(name);
-  if (!record) return fail("window `" + name + "` not found");
-  return record;
-}
-
 // Renders whatever is installed again, so a change shows at once.
 void refresh(AppShell& shell, MenuState& state) {
   shell.set_app_menu(shell.app_menu());
@@ -417,7 +409,7 @@ CoreGroup menu_group() {
        })},
       {"popup", reads([](AppShell& shell, const BridgeRequest& r, MenuState&) -> Answer {
          TALMO_TRY(res, target(shell, r));
-         TALMO_TRY(record, target_window(shell, r));
+         TALMO_TRY(record, target_window(shell.windows(), r));
          TALMO_TRY(at, read_optional_argument<json>(r, "at"));
          std::vector<platform::MenuEntry> entries;
          if (res->menu) {
@@ -450,7 +442,7 @@ CoreGroup menu_group() {
        changes([](AppShell& shell, const BridgeRequest& r, MenuState& state) -> Answer {
          TALMO_TRY(res, target(shell, r));
          if (!res->menu) return fail("only a menu can be a window menu");
-         TALMO_TRY(record, target_window(shell, r));
+         TALMO_TRY(record, target_window(shell.windows(), r));
          auto previous = std::exchange(state.window_menus[record->label()], res->menu);
          if (!previous) return json(nullptr);
          return rid_answer(shell, r, std::make_shared<MenuResource>(previous));

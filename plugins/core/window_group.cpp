@@ -7,6 +7,7 @@
 #include "bridge/arguments.h"
 #include "host/window_manager.h"
 #include "plugins/core/core_groups.h"
+#include "plugins/core/window_target.h"
 
 namespace talmo::core {
 namespace {
@@ -36,19 +37,10 @@ json optional_monitor(const std::optional<platform::Monitor>& m) {
   return m ? monitor_json(*m) : json(nullptr);
 }
 
-Result<WindowRecord*> target_window(AppShell& shell, const BridgeRequest& request) {
-  auto label = read_optional_argument<std::string>(request, "label");
-  if (!label) return label.error();
-  std::string name = label->value_or(request.window_label);
-  WindowRecord* record = shell.windows().find(name);
-  if (!record) return fail("window `" + name + "` not found");
-  return record;
-}
-
 // A query of one window.
 Command query(std::function<json(WindowRecord&)> read) {
   return on_main([read](AppShell& shell, const BridgeRequest& request) -> Answer {
-    TALMO_TRY(record, target_window(shell, request));
+    TALMO_TRY(record, target_window(shell.windows(), request));
     return read(*record);
   });
 }
