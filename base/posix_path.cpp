@@ -1,6 +1,14 @@
 #include "base/posix_path.h"
 
 namespace talmo::posix_path {
+
+Result<void> check_path(std::string_view path) {
+  if (path.size() > kMaxPathBytes)
+    return fail("path is longer than " + std::to_string(kMaxPathBytes) + " bytes");
+  if (path.find('\0') != std::string_view::npos) return fail("path contains a NUL character");
+  return {};
+}
+
 namespace {
 
 std::string_view strip_trailing_slashes(std::string_view path) {

@@ -3,11 +3,20 @@
 // absolute when it starts with '/'. Pure string work: nothing here touches
 // the file system.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace talmo::posix_path {
+
+// The longest path a page may hand over, in bytes: the system's own limit
+// (PATH_MAX), whether the path is only text or names a file to read.
+inline constexpr size_t kMaxPathBytes = 4096;
+// Fails for a path longer than kMaxPathBytes or holding a NUL character.
+Result<void> check_path(std::string_view path);
 
 bool is_absolute(std::string_view path);
 // Folds "." and "..", collapses repeated slashes and keeps one trailing slash;

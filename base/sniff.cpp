@@ -23,13 +23,13 @@ struct Signature {
 // a prefix (an AMR header starts like a script's "#!").
 constexpr Signature kSignatures[] = {
     // images
-    {"image/png", {0, "\x89PNG\r\n\x1a\n"sv}},
+    {kPngType, {0, "\x89PNG\r\n\x1a\n"sv}},
     {"image/jpeg", {0, "\xFF\xD8\xFF"sv}},
     {"image/gif", {0, "GIF87a"sv}},
     {"image/gif", {0, "GIF89a"sv}},
     {"image/webp", {0, "RIFF"sv}, {8, "WEBP"sv}},
     {"image/bmp", {0, "BM"sv}, {6, "\0\0\0\0"sv}},
-    {"image/vnd.microsoft.icon", {0, "\0\0\1\0"sv}},
+    {kIcoType, {0, "\0\0\1\0"sv}},
     {"image/tiff", {0, "II*\0"sv}},
     {"image/tiff", {0, "MM\0*"sv}},
     {"image/avif", {4, "ftypavif"sv}},

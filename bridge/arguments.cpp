@@ -35,15 +35,6 @@ Error missing_argument(const BridgeRequest& request, std::string_view key) {
   return argument_error(request, key, reason);
 }
 
-std::string reader_message(const nlohmann::json::exception& e) {
-  std::string_view text = e.what();
-  if (text.starts_with("[json.exception.")) {
-    auto end = text.find("] ");
-    if (end != std::string_view::npos) text.remove_prefix(end + 2);
-  }
-  return std::string(text);
-}
-
 std::string integer_range_message(const nlohmann::json& value, std::string_view range) {
   std::string message = "invalid value: ";
   message.append(value.dump()).append(", expected an integer from ").append(range);

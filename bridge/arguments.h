@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "bridge/json_reader.h"
 #include "bridge/request.h"
 
 namespace talmo {
@@ -28,8 +29,6 @@ namespace detail {
 // The value under `key`, nullptr when absent; fails for byte bodies.
 Result<const nlohmann::json*> find_argument(const BridgeRequest& request, std::string_view key);
 Error missing_argument(const BridgeRequest& request, std::string_view key);
-// The reader's message without nlohmann's "[json.exception.kind.N] " prefix.
-std::string reader_message(const nlohmann::json::exception& e);
 std::string integer_range_message(const nlohmann::json& value, std::string_view range);
 
 // Types that validate themselves provide `static Result<T> parse_json(const nlohmann::json&)`.
@@ -94,7 +93,7 @@ Result<T> convert_argument(const nlohmann::json& value) {
     try {
       return value.get<T>();
     } catch (const nlohmann::json::exception& e) {
-      return fail(reader_message(e));
+      return fail(json_error_message(e));
     }
   }
 }

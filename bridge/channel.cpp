@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "base/decimal.h"
 #include "bridge/arguments.h"
 
 namespace talmo {
@@ -114,7 +115,7 @@ Result<void> BridgeChannel::send(Body body) const {
     try {
       text = json->dump();
     } catch (const nlohmann::json::exception& e) {
-      return fail(detail::reader_message(e));
+      return fail(json_error_message(e));
     }
     if (text.size() < kInlineJsonLimit) {
       script = run_callback_script(s.callback_id, message_argument(text, index));
@@ -143,21 +144,12 @@ std::string channel_origin(const Url& url) {
   return key;
 }
 
-std::optional<uint32_t> parse_decimal_u32(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (value > UINT32_MAX) return std::nullopt;
-  }
-  return static_cast<uint32_t>(value);
-}
-
 std::optional<uint32_t> parse_channel_value(std::string_view value) {
   if (!value.starts_with(kChannelPrefix)) return std::nullopt;
-  return parse_decimal_u32(value.substr(kChannelPrefix.size()));
+  std::string_view id = value.substr(kChannelPrefix.size());
+  // The channel value's own allowance: one '+' before the digits.
+  if (id.starts_with('+')) id.remove_prefix(1);
+  return parse_decimal_u32(id);
 }
 
 Result<BridgeChannel> read_channel(const BridgeRequest& request, std::string_view key,

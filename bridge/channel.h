@@ -75,8 +75,6 @@ std::string channel_origin(const Url& url);
 
 // Parses "__CHANNEL__:<u32>" (a leading '+' on the number is accepted).
 std::optional<uint32_t> parse_channel_value(std::string_view value);
-// Decimal u32 with an optional leading '+', nothing else.
-std::optional<uint32_t> parse_decimal_u32(std::string_view text);
 
 // The channel named by argument `key`, bound to the requesting web view, its
 // document and the request's origin.

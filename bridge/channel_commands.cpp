@@ -1,5 +1,7 @@
 #include "bridge/channel_commands.h"
 
+#include "base/decimal.h"
+
 namespace talmo {
 namespace {
 

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "config/app_origin.h"
+
 namespace talmo {
 namespace {
 
 constexpr std::string_view kGroupPrefix = "plugin:";
 constexpr std::string_view kChannelFetch = "plugin:__SHELL_CHANNEL__|fetch";
-constexpr std::string_view kAppLocalHost = "localhost";
 constexpr std::string_view kWrongKeyLine =
     "talmo: dropped a page request that carried a wrong invoke key";
 
@@ -44,8 +45,7 @@ RequestOrigin classify_origin(const Url& url, std::string_view app_scheme,
   // Same scheme and host as the app-local origin. This also covers every URL
   // that is relative to the application's base URL (same scheme, host and
   // port), since that base is the app-local origin itself.
-  const bool app_local =
-      url.scheme() == app_scheme && url.has_host() && url.hostname() == kAppLocalHost;
+  const bool app_local = url.scheme() == app_scheme && url.has_host() && url.hostname() == kAppHost;
   const bool own_scheme =
       std::find(custom_schemes.begin(), custom_schemes.end(), url.scheme()) != custom_schemes.end();
   if (app_local || own_scheme) return RequestOrigin{.local = true, .url = url.href()};

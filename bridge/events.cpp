@@ -175,7 +175,7 @@ Result<uint32_t> EventBus::listen(const std::string& webview_label, uint64_t doc
   try {
     target_json = serialise(target.to_json());
   } catch (const nlohmann::json::exception& e) {
-    return fail(detail::reader_message(e));
+    return fail(json_error_message(e));
   }
   auto ran =
       host_.eval(webview_label, document_id, listen_script(name, id, target_json, handler_id));
@@ -286,7 +286,7 @@ Result<void> EventBus::emit_filtered(std::string_view name, const nlohmann::orde
   try {
     payload_json = serialise(payload);
   } catch (const nlohmann::json::exception& e) {
-    return fail(detail::reader_message(e));
+    return fail(json_error_message(e));
   }
 
   // Only web views that still exist are addressed (stale entries of a closed

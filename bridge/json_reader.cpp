@@ -33,13 +33,6 @@ bool nesting_within(std::string_view text, size_t limit) {
   return true;
 }
 
-std::string without_prefix(std::string_view what) {
-  // Drop the library's "[json.exception.<kind>.N] " prefix.
-  if (size_t prefix_end = what.find("] "); what.starts_with('[') && prefix_end != what.npos)
-    what.remove_prefix(prefix_end + 2);
-  return std::string(what);
-}
-
 // Walks the text as the reader does, building nothing.
 class Checker final : public nlohmann::json_sax<nlohmann::json> {
  public:
@@ -62,7 +55,7 @@ class Checker final : public nlohmann::json_sax<nlohmann::json> {
   bool start_array(std::size_t) override { return true; }
   bool end_array() override { return true; }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    message = without_prefix(e.what());
+    message = json_error_message(e);
     return false;
   }
 };
@@ -199,6 +192,15 @@ Result<std::vector<JsonMember>> object_members(std::string_view text) {
   return members;
 }
 
+std::string json_error_message(const nlohmann::json::exception& e) {
+  std::string_view text = e.what();
+  if (text.starts_with("[json.exception.")) {
+    if (const size_t end = text.find("] "); end != std::string_view::npos)
+      text.remove_prefix(end + 2);
+  }
+  return std::string(text);
+}
+
 Result<nlohmann::json> read_json(std::string_view text) {
   if (!nesting_within(text, kMaxJsonNesting))
     return fail("JSON nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels");
@@ -207,7 +209,7 @@ Result<nlohmann::json> read_json(std::string_view text) {
   } catch (const nlohmann::json::exception& e) {
     // Not only parse_error: a number too large for a double ("1e999") throws
     // out_of_range, which must not escape into the transports.
-    return fail(without_prefix(e.what()));
+    return fail(json_error_message(e));
   }
 }
 

@@ -17,6 +17,10 @@ inline constexpr size_t kMaxJsonNesting = 128;
 // deeper than kMaxJsonNesting.
 Result<nlohmann::json> read_json(std::string_view text);
 
+// The JSON library's message without its "[json.exception.<kind>.<n>] "
+// prefix: what a page or a report is shown.
+std::string json_error_message(const nlohmann::json::exception& e);
+
 // Whether `text` is one JSON value that read_json would accept, checked without
 // building it; fails with the reader's message.
 Result<void> check_json(std::string_view text);

@@ -5,7 +5,7 @@
 #include "bridge/channel.h"
 #include "bridge/message_transport.h"
 #include "bridge/scheme_transport.h"
-#include "config/app_scheme.h"
+#include "config/app_origin.h"
 
 namespace talmo {
 namespace {

@@ -15,7 +15,7 @@ BridgeResponse BridgeResponse::ok(const nlohmann::json& value) {
   try {
     return ok_json(value.dump());
   } catch (const nlohmann::json::exception& e) {
-    return error_text("the answer cannot be written as JSON: " + detail::reader_message(e));
+    return error_text("the answer cannot be written as JSON: " + json_error_message(e));
   }
 }
 
@@ -27,7 +27,7 @@ BridgeResponse BridgeResponse::error_value(const nlohmann::json& value) {
   try {
     return {Kind::Error, value.dump(), {}};
   } catch (const nlohmann::json::exception& e) {
-    return error_text("the error cannot be written as JSON: " + detail::reader_message(e));
+    return error_text("the error cannot be written as JSON: " + json_error_message(e));
   }
 }
 

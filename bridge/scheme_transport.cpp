@@ -1,9 +1,9 @@
 #include "bridge/scheme_transport.h"
 
-#include <charconv>
 #include <optional>
 #include <string_view>
 
+#include "base/decimal.h"
 #include "bridge/http_syntax.h"
 #include "bridge/json_reader.h"
 
@@ -58,14 +58,6 @@ bool is_media_type(std::string_view s) {
     s.remove_prefix(1);
     if (!take_token(s) && !take_quoted_string(s)) return false;
   }
-}
-
-std::optional<uint32_t> parse_decimal_u32(std::string_view s) {
-  uint32_t value = 0;
-  if (s.empty() || s[0] < '0' || s[0] > '9') return std::nullopt;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return value;
 }
 
 // The path of a URL as the engine hands it over: after the scheme and the

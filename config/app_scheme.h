@@ -4,12 +4,9 @@
 
 #include <string_view>
 
-namespace talmo {
+#include "config/app_origin.h"
 
-// The custom scheme the shell answers from the compiled-in assets.
-constexpr std::string_view kAppScheme = "app";
-constexpr std::string_view kAppHost = "localhost";
-constexpr std::string_view kAppOrigin = "app://localhost";
+namespace talmo {
 
 // Pages carry these in `nonce` attributes; each occurrence becomes a fresh
 // nonce when a content-security policy is configured.

@@ -69,7 +69,7 @@ int hex_digit(char c) {
   return -1;
 }
 
-Expected read(const json& v, Color& out) {
+Expected read(const json& v, Rgba& out) {
   static constexpr Expected kExpected =
       "a colour: [r, g, b] or [r, g, b, a] bytes, or \"#rrggbb\" or \"#rrggbbaa\"";
   uint8_t bytes[4] = {0, 0, 0, 255};
@@ -88,7 +88,7 @@ Expected read(const json& v, Color& out) {
   } else {
     return kExpected;
   }
-  out = Color{bytes[0], bytes[1], bytes[2], bytes[3]};
+  out = Rgba{bytes[0], bytes[1], bytes[2], bytes[3]};
   return nullptr;
 }
 
@@ -119,8 +119,8 @@ template <class E>
 struct EnumNames;
 template <>
 struct EnumNames<Theme> {
-  static constexpr std::pair<std::string_view, Theme> kValues[] = {{"Light", Theme::kLight},
-                                                                   {"Dark", Theme::kDark}};
+  static constexpr std::pair<std::string_view, Theme> kValues[] = {{"Light", Theme::Light},
+                                                                   {"Dark", Theme::Dark}};
   static constexpr Expected kExpected = "one of \"Light\", \"Dark\"";
 };
 template <>

@@ -9,20 +9,15 @@
 #include <string>
 #include <variant>
 
+#include "base/appearance.h"
 #include "base/result.h"
 #include "base/url.h"
 
 namespace talmo {
 
-enum class Theme { kLight, kDark };
 enum class TitleBarStyle { kVisible, kTransparent, kOverlay };
 enum class BackgroundThrottling { kDisabled, kSuspend, kThrottle };
 enum class ScrollBarStyle { kDefault, kFluentOverlay };
-
-struct Color {
-  uint8_t red = 0, green = 0, blue = 0, alpha = 255;
-  bool operator==(const Color&) const = default;
-};
 
 // Distance to keep from the screen edges.
 struct Margin {
@@ -88,7 +83,7 @@ struct WindowEntry {
   bool browser_extensions_enabled = false;
   bool use_https_scheme = false;
   std::optional<bool> devtools;
-  std::optional<Color> background_color;
+  std::optional<Rgba> background_color;
   std::optional<BackgroundThrottling> background_throttling;
   bool javascript_disabled = false;
   bool allow_link_preview = true;

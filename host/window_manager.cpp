@@ -42,12 +42,8 @@ platform::WindowOptions window_options(const WindowEntry& entry, platform::Windo
   o.always_on_top = entry.always_on_top, o.always_on_bottom = entry.always_on_bottom;
   o.skip_taskbar = entry.skip_taskbar;
   o.visible_on_all_workspaces = entry.visible_on_all_workspaces;
-  if (entry.theme)
-    o.theme = *entry.theme == Theme::kDark ? platform::Theme::Dark : platform::Theme::Light;
-  if (entry.background_color) {
-    const auto& c = *entry.background_color;
-    o.background = platform::Rgba{c.red, c.green, c.blue, c.alpha};
-  }
+  o.theme = entry.theme;
+  o.background = entry.background_color;
   o.parent = parent;
   return o;
 }
@@ -143,7 +139,7 @@ void WindowRecord::emit_window_event(const platform::WindowEvent& event) {
       break;
     case Kind::ThemeChanged:
       name = "shell://theme-changed";
-      payload = event.theme == platform::Theme::Dark ? "dark" : "light";
+      payload = theme_name(event.theme);
       break;
   }
   (void)bus.emit_to_window(label_, name, payload);  // the window layer ignores emit errors
@@ -309,10 +305,7 @@ platform::WebViewOptions WindowManager::webview_options(const WindowEntry& entry
   view.incognito = entry.incognito;
   view.javascript_disabled = entry.javascript_disabled;
   view.drag_drop = entry.drag_drop_enabled;
-  if (entry.background_color) {
-    const auto& c = *entry.background_color;
-    view.background = platform::Rgba{c.red, c.green, c.blue, c.alpha};
-  }
+  view.background = entry.background_color;
   PageScriptParams scripts{.invoke_key = host_.invoke_key(),
                            .window_label = entry.label,
                            .webview_label = entry.label,

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/appearance.h"
 #include "base/headers.h"
 #include "base/result.h"
 
@@ -64,9 +65,7 @@ struct DragReport {
   double x = 0, y = 0;             // web-view coordinates, origin top left
 };
 
-struct Rgba {
-  uint8_t r = 0, g = 0, b = 0, a = 255;
-};
+using talmo::Rgba;
 
 // Logical pixels: a rectangle and a point.
 struct Bounds {
@@ -154,7 +153,7 @@ class WebView {
 
 struct MenuEntry;
 
-enum class Theme { Light, Dark };
+using talmo::Theme;
 
 struct Monitor {
   std::string name;

@@ -82,7 +82,7 @@ CoreGroup app_group() {
       const auto& w = event.window_event;
       if (w.kind == platform::WindowEvent::Kind::ThemeChanged && *last_theme != w.theme) {
         *last_theme = w.theme;
-        listeners->send("theme", w.theme == platform::Theme::Dark ? "dark" : "light");
+        listeners->send("theme", theme_name(w.theme));
       } else if (w.kind == platform::WindowEvent::Kind::Destroyed) {
         listeners->drop_webview(event.label);
       }

@@ -2,9 +2,10 @@
 // PNG and ICO files by the platform layer.
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <fstream>
 
+#include "base/posix_path.h"
+#include "base/sniff.h"
 #include "bridge/arguments.h"
 #include "plugins/command_context.h"
 #include "plugins/core/core_groups.h"
@@ -20,13 +21,13 @@ using nlohmann::json;
 // with more pixels than kMaxImagePixels (64 MiB of RGBA).
 constexpr size_t kMaxImageFileBytes = 32 * 1024 * 1024;
 
+// An ICO file's header: the signature, then the image count.
+constexpr size_t kIcoHeaderBytes = 6;
+
 Result<platform::ImageFormat> sniff_image(const std::vector<uint8_t>& data) {
-  static const uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  static const uint8_t kIco[] = {0, 0, 1, 0};
-  if (data.size() >= sizeof kPng && std::equal(std::begin(kPng), std::end(kPng), data.begin()))
-    return platform::ImageFormat::Png;
-  if (data.size() >= 6 && std::equal(std::begin(kIco), std::end(kIco), data.begin()))
-    return platform::ImageFormat::Ico;
+  const std::optional<std::string_view> type = sniff_content_type(data);
+  if (type == kPngType) return platform::ImageFormat::Png;
+  if (type == kIcoType && data.size() >= kIcoHeaderBytes) return platform::ImageFormat::Ico;
   return fail("unsupported image format: only PNG and ICO images can be read");
 }
 
@@ -90,8 +91,8 @@ CoreGroup image_group() {
            })},
           {"from_path", compute([](CommandContext& ctx, const BridgeRequest& request) -> Answer {
              TALMO_TRY(path, read_argument<std::string>(request, "path"));
-             if (path.empty() || path.find('\0') != std::string::npos || path.size() > 4096)
-               return fail("invalid path `" + path + "`");
+             if (path.empty()) return fail("invalid path ``");
+             if (auto ok = posix_path::check_path(path); !ok) return ok.error();
              TALMO_TRY(data, read_file(path));
              return decode(ctx, request, data);
            })},

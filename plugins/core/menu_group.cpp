@@ -14,6 +14,7 @@
 #include "plugins/command_context.h"
 #include "plugins/core/core_groups.h"
 #include "plugins/core/page_resources.h"
+#include "plugins/core/window_target.h"
 
 namespace talmo::core {
 namespace {
@@ -268,15 +269,6 @@ Result<MenuItemList*> target_list(CommandContext& ctx, const BridgeRequest& requ
   return list;
 }
 
-// The window named by the `window` argument, else the requesting window.
-Result<WindowRecord*> target_window(CommandContext& ctx, const BridgeRequest& request) {
-  TALMO_TRY(label, read_optional_argument<std::string>(request, "window"));
-  std::string name = label.value_or(request.window_label);
-  WindowRecord* record = ctx.windows().find(name);
-  if (!record) return fail("window `" + name + "` not found");
-  return record;
-}
-
 // Renders whatever is installed again, so a change shows at once.
 void refresh(CommandContext& ctx, MenuState& state) {
   ctx.set_app_menu(ctx.app_menu());
@@ -440,7 +432,7 @@ void add_showing_commands(CommandTable& table, const Commands& c) {
   table.insert({
       {"popup", c.reads([](CommandContext& ctx, const BridgeRequest& r, MenuState&) -> Answer {
          TALMO_TRY(res, target(ctx, r));
-         TALMO_TRY(record, target_window(ctx, r));
+         TALMO_TRY(record, target_window(ctx.windows(), r));
          TALMO_TRY(at, read_optional_argument<json>(r, "at"));
          TALMO_TRY(entries, popup_entries(*res));
          double x = 0, y = 0;
@@ -464,7 +456,7 @@ void add_showing_commands(CommandTable& table, const Commands& c) {
        c.changes([](CommandContext& ctx, const BridgeRequest& r, MenuState& state) -> Answer {
          TALMO_TRY(res, target(ctx, r));
          if (!res->menu) return fail("only a menu can be a window menu");
-         TALMO_TRY(record, target_window(ctx, r));
+         TALMO_TRY(record, target_window(ctx.windows(), r));
          auto previous = std::exchange(state.window_menus[record->label()], res->menu);
          if (!previous) return json(nullptr);
          return rid_answer(ctx, r, std::make_shared<MenuResource>(previous));

@@ -13,16 +13,10 @@
 namespace talmo::core {
 namespace {
 
-// Bounds on what a page may hand over; paths are small texts.
-constexpr size_t kMaxPathBytes = 16 * 1024;
+// How many paths one request may hand over; each is bounded by check_path.
 constexpr size_t kMaxParts = 256;
 
-Result<void> check_path(std::string_view path) {
-  if (path.size() > kMaxPathBytes)
-    return fail("path is longer than " + std::to_string(kMaxPathBytes) + " bytes");
-  if (path.find('\0') != std::string_view::npos) return fail("path contains a NUL character");
-  return {};
-}
+using posix_path::check_path;
 
 Result<std::string> read_path(const BridgeRequest& request, std::string_view key = "path") {
   auto path = read_argument<std::string>(request, key);

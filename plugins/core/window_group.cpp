@@ -7,6 +7,7 @@
 #include "host/window_manager.h"
 #include "plugins/command_context.h"
 #include "plugins/core/core_groups.h"
+#include "plugins/core/window_target.h"
 
 namespace talmo::core {
 namespace {
@@ -36,19 +37,10 @@ json optional_monitor(const std::optional<platform::Monitor>& m) {
   return m ? monitor_json(*m) : json(nullptr);
 }
 
-Result<WindowRecord*> target_window(CommandContext& ctx, const BridgeRequest& request) {
-  auto label = read_optional_argument<std::string>(request, "label");
-  if (!label) return label.error();
-  std::string name = label->value_or(request.window_label);
-  WindowRecord* record = ctx.windows().find(name);
-  if (!record) return fail("window `" + name + "` not found");
-  return record;
-}
-
 // A query of one window.
 Command query(std::function<json(WindowRecord&)> read) {
   return on_main([read](CommandContext& ctx, const BridgeRequest& request) -> Answer {
-    TALMO_TRY(record, target_window(ctx, request));
+    TALMO_TRY(record, target_window(ctx.windows(), request));
     return read(*record);
   });
 }
@@ -106,7 +98,7 @@ CoreGroup window_group() {
           // The shell never disables a window.
           {"is_enabled", query([](WindowRecord&) { return json(true); })},
           {"theme", query([](WindowRecord& r) {
-             return json(r.window().theme() == platform::Theme::Dark ? "dark" : "light");
+             return json(theme_name(r.window().theme()));
            })},
           {"current_monitor",
            query([](WindowRecord& r) { return optional_monitor(r.window().current_monitor()); })},

@@ -132,6 +132,11 @@ TEST_F(CoreCommands, ImagesFromPngBytesAndPixels) {
   json broken = invoke(host, "plugin:image|from_bytes",
                        {{"bytes", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0}}});
   EXPECT_TRUE(broken.value("error", "").starts_with("invalid image data")) << broken;
+  // An ICO signature without the rest of its 6-byte header is no ICO file.
+  EXPECT_EQ(invoke(host, "plugin:image|from_bytes", {{"bytes", {0, 0, 1, 0, 1}}}),
+            json({{"error", "unsupported image format: only PNG and ICO images can be read"}}));
+  EXPECT_EQ(invoke(host, "plugin:image|from_path", {{"path", std::string(4097, 'a')}}),
+            json({{"error", "path is longer than 4096 bytes"}}));
 }
 
 TEST_F(CoreCommands, ArgumentErrorsUseTheInvalidArgsTexts) {
@@ -197,6 +202,9 @@ TEST_F(CoreCommands, APageMenuShowsInTheWindowAndReportsActivations) {
   EXPECT_EQ(
       ok(host, "plugin:menu|popup", {{"rid", standard["rid"]}, {"at", {{"x", 20}, {"y", 20}}}}),
       nullptr);
+  // The window is named by `label`, as for the window commands.
+  EXPECT_EQ(invoke(host, "plugin:menu|popup", {{"rid", standard["rid"]}, {"label", "nowhere"}}),
+            json({{"error", "window `nowhere` not found"}}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,23 +22,32 @@ const CapabilitySet& caps() {
   return set;
 }
 
+// The granted keys are exactly the commands that the `core` default set
+// reaches through each group manifest's default set, and nothing else.
+std::set<std::string> keys_granted_by_core_defaults() {
+  std::set<std::string> keys;
+  const auto& manifests = caps().manifests();
+  for (const std::string& member : manifests.at("core").default_set->permissions) {
+    const std::string name = member.substr(0, member.rfind(':'));
+    const PermissionManifest& manifest = manifests.at(name);
+    for (const std::string& id : manifest.default_set->permissions)
+      for (const std::string& command : manifest.permissions.at(id).commands_allow)
+        keys.insert("plugin:" + name.substr(5) + "|" + command);
+  }
+  return keys;
+}
+
 }  // namespace
 
 TEST(CapabilitySet, HoldsTheGrantedKeysInByteOrder) {
   const RuleTable& allowed = caps().allowed();
-  ASSERT_EQ(allowed.size(), 88u);
   std::vector<std::string> keys;
   for (const auto& [key, rules] : allowed) keys.push_back(key);
   EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
   EXPECT_EQ(keys.front(), "plugin:app|bundle_type");
   EXPECT_EQ(keys.back(), "plugin:window|title");
 
-  std::map<std::string, int> per_group;
-  for (const std::string& key : keys) ++per_group[key.substr(7, key.find('|') - 7)];
-  const std::map<std::string, int> expected = {{"app", 7},   {"event", 4},   {"image", 5},
-                                               {"menu", 22}, {"path", 8},    {"resources", 1},
-                                               {"tray", 11}, {"webview", 4}, {"window", 26}};
-  EXPECT_EQ(per_group, expected);
+  EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()), keys_granted_by_core_defaults());
 
   for (const auto& [key, rules] : allowed) {
     ASSERT_EQ(rules.size(), 1u) << key;
@@ -56,13 +66,10 @@ TEST(CapabilitySet, HoldsTheGrantedKeysInByteOrder) {
 
 TEST(CapabilitySet, ManifestsFollowTheAllowDenyPairRule) {
   const auto& manifests = caps().manifests();
-  ASSERT_EQ(manifests.size(), 14u);
   EXPECT_EQ(manifests.begin()->first, "core");
   EXPECT_EQ(manifests.rbegin()->first, "updater");
 
-  size_t permissions = 0;
   for (const auto& [name, manifest] : manifests) {
-    permissions += manifest.permissions.size();
     ASSERT_TRUE(manifest.default_set) << name;
     EXPECT_EQ(manifest.default_set->identifier, "default");
     EXPECT_TRUE(manifest.permission_sets.empty());
@@ -77,16 +84,29 @@ TEST(CapabilitySet, ManifestsFollowTheAllowDenyPairRule) {
       std::string hyphenated = granted[0];
       std::replace(hyphenated.begin(), hyphenated.end(), '_', '-');
       EXPECT_EQ(id, (allow ? "allow-" : "deny-") + hyphenated);
+      // Each command has both halves of the pair.
+      EXPECT_TRUE(manifest.permissions.contains((allow ? "deny-" : "allow-") + hyphenated)) << id;
+    }
+    // A group's default set names only allow-permissions of its own commands.
+    if (name == "core") continue;
+    for (const std::string& member : manifest.default_set->permissions) {
+      EXPECT_TRUE(member.starts_with("allow-")) << name << ": " << member;
+      EXPECT_TRUE(manifest.permissions.contains(member)) << name << ": " << member;
     }
   }
-  EXPECT_EQ(permissions, 364u);
 
+  // The core manifest grants through the default sets of the core:* manifests, all of them.
   EXPECT_TRUE(manifests.at("core").permissions.empty());
-  EXPECT_EQ(manifests.at("core:window").permissions.size(), 152u);
-  EXPECT_EQ(manifests.at("store").permissions.size(), 28u);
+  std::set<std::string> core_members, core_manifests;
+  for (const std::string& member : manifests.at("core").default_set->permissions)
+    core_members.insert(member);
+  for (const auto& [name, manifest] : manifests)
+    if (name.starts_with("core:")) core_manifests.insert(name + ":default");
+  EXPECT_EQ(core_members, core_manifests);
+
   const std::vector<std::string> menu_head = {"allow-new", "allow-append", "allow-prepend"};
   const auto& menu_defaults = manifests.at("core:menu").default_set->permissions;
-  ASSERT_EQ(menu_defaults.size(), 22u);
+  ASSERT_GE(menu_defaults.size(), menu_head.size());
   EXPECT_TRUE(std::equal(menu_head.begin(), menu_head.end(), menu_defaults.begin()));
   EXPECT_EQ(manifests.at("core:window").permissions.at("allow-is-always-on-top").commands_allow,
             std::vector<std::string>{"is_always_on_top"});

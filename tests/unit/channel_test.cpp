@@ -130,7 +130,29 @@ TEST_F(ChannelTest, FetchHeaderMustBeANumber) {
   EXPECT_TRUE(same(fetch(std::nullopt), missing));
   EXPECT_TRUE(same(fetch(std::string("abc")), missing));
   EXPECT_TRUE(same(fetch(std::string("-1")), missing));
+  // The header is written by the shell's own script: digits only, no sign.
+  EXPECT_TRUE(same(fetch(std::string("+1")), missing));
   EXPECT_TRUE(same(fetch(4000000000u), kDataNotFound));
+}
+
+TEST(ChannelValue, TakesOnePlusBeforeTheDigitsAndNothingElse) {
+  struct Case {
+    const char* value;
+    std::optional<uint32_t> id;
+  };
+  const Case cases[] = {
+      {"__CHANNEL__:7", 7u},
+      {"__CHANNEL__:+7", 7u},
+      {"__CHANNEL__:", std::nullopt},
+      {"__CHANNEL__:+", std::nullopt},
+      {"__CHANNEL__:++7", std::nullopt},
+      {"__CHANNEL__:-7", std::nullopt},
+      {"__CHANNEL__:7x", std::nullopt},
+      {"__CHANNEL__:4294967296", std::nullopt},
+      {"__channel__:7", std::nullopt},
+      {"7", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_channel_value(c.value), c.id) << c.value;
 }
 
 TEST(ChannelDataQueue, HandsABodyOnlyToItsOwnerAndOnlyOnce) {

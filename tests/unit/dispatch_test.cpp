@@ -6,81 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "plugins/core/core_groups.h"
+
 namespace talmo {
 namespace {
 
 constexpr const char* kKey = "0123456789abcdef";
 constexpr const char* kLocalUrl = "app://localhost/index.html";
 constexpr const char* kRemoteUrl = "https://service.example/home";
-
-// The 88 granted commands, by group.
-const std::vector<std::pair<std::string, std::vector<std::string>>> kGranted = {
-    {"app",
-     {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "shell_version",
-      "version"}},
-    {"event", {"emit", "emit_to", "listen", "unlisten"}},
-    {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
-    {"menu",
-     {"append",
-      "create_default",
-      "get",
-      "insert",
-      "is_checked",
-      "is_enabled",
-      "items",
-      "new",
-      "popup",
-      "prepend",
-      "remove",
-      "remove_at",
-      "set_accelerator",
-      "set_as_app_menu",
-      "set_as_help_menu_for_nsapp",
-      "set_as_window_menu",
-      "set_as_windows_menu_for_nsapp",
-      "set_checked",
-      "set_enabled",
-      "set_icon",
-      "set_text",
-      "text"}},
-    {"path",
-     {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-      "resolve_directory"}},
-    {"resources", {"close"}},
-    {"tray",
-     {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
-      "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
-      "set_visible"}},
-    {"webview",
-     {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
-    {"window",
-     {"available_monitors",
-      "current_monitor",
-      "cursor_position",
-      "get_all_windows",
-      "inner_position",
-      "inner_size",
-      "internal_toggle_maximize",
-      "is_always_on_top",
-      "is_closable",
-      "is_decorated",
-      "is_enabled",
-      "is_focused",
-      "is_fullscreen",
-      "is_maximizable",
-      "is_maximized",
-      "is_minimizable",
-      "is_minimized",
-      "is_resizable",
-      "is_visible",
-      "monitor_from_point",
-      "outer_position",
-      "outer_size",
-      "primary_monitor",
-      "scale_factor",
-      "theme",
-      "title"}},
-};
 
 struct Page {
   const char* name;
@@ -148,9 +81,12 @@ class Shell {
 
  private:
   DispatchEnv env_;
-  std::set<std::string> groups_ = {"path",      "event", "window", "webview",           "app",
-                                   "resources", "image", "menu",   "__SHELL_CHANNEL__", "deep-link",
-                                   "updater",   "store"};
+  // The registered groups: the core ones, the channel group and the services.
+  std::set<std::string> groups_ = [] {
+    std::set<std::string> names = {"__SHELL_CHANNEL__", "deep-link", "updater", "store"};
+    for (std::string_view name : core::core_group_names()) names.emplace(name);
+    return names;
+  }();
 };
 
 std::string acl(const std::string& command) {
@@ -159,26 +95,30 @@ std::string acl(const std::string& command) {
 
 }  // namespace
 
+// Which keys are granted is the capability set's business (and its tie to the
+// command tables is checked there); here every one of them must reach its
+// group, by name alone, for a local page in "main" and for no other page.
 TEST(Dispatch, GrantedCommandsRunOnlyForLocalPagesInMain) {
-  size_t keys = 0;
-  for (const auto& [group, commands] : kGranted) {
-    for (const std::string& command : commands) {
-      ++keys;
-      const std::string key = "plugin:" + group + "|" + command;
-      for (const Page& page : kPages) {
-        Shell shell;
-        const std::string expected = !page.granted     ? acl(key)
-                                     : group == "tray" ? "plugin tray not found"
-                                                       : "handled";
-        EXPECT_EQ(shell.send(key, page.url, page.window), expected) << key << ", " << page.name;
-        if (expected == "handled") {
-          // The group sees the command name alone.
-          EXPECT_EQ(shell.routed, std::vector<std::string>{group + " " + command});
-        }
+  ASSERT_FALSE(caps().allowed().empty());
+  for (const auto& [key, rules] : caps().allowed()) {
+    const size_t bar = key.find('|');
+    const std::string group = key.substr(7, bar - 7), command = key.substr(bar + 1);
+    const bool registered = core::make_core_group(group).has_value();
+    for (const Page& page : kPages) {
+      Shell shell;
+      const std::string expected = !page.granted ? acl(key)
+                                   : registered  ? "handled"
+                                                 : "plugin " + group + " not found";
+      EXPECT_EQ(shell.send(key, page.url, page.window), expected) << key << ", " << page.name;
+      if (expected == "handled") {
+        // The group sees the command name alone.
+        EXPECT_EQ(shell.routed, std::vector<std::string>{group + " " + command});
       }
     }
   }
-  EXPECT_EQ(keys, 88u);
+  // The one granted group this desktop does not register.
+  Shell shell;
+  EXPECT_EQ(shell.send("plugin:tray|new", kLocalUrl), "plugin tray not found");
 }
 
 TEST(Dispatch, UngrantedGroupCommandsAreRefusedFromEveryPage) {

@@ -68,3 +68,23 @@ TEST(PosixPath, JoinAndResolve) {
 
 }  // namespace
 }  // namespace talmo::posix_path
+
+namespace talmo {
+namespace {
+
+// One limit for every path a page hands over, text or file name.
+TEST(PosixPath, CheckPathBoundsLengthAndRefusesNul) {
+  using posix_path::check_path;
+  using posix_path::kMaxPathBytes;
+  EXPECT_TRUE(check_path(""));
+  EXPECT_TRUE(check_path(std::string(kMaxPathBytes, 'a')));
+  const auto too_long = check_path(std::string(kMaxPathBytes + 1, 'a'));
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error().message, "path is longer than 4096 bytes");
+  const auto nul = check_path(std::string("a\0b", 3));
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error().message, "path contains a NUL character");
+}
+
+}  // namespace
+}  // namespace talmo

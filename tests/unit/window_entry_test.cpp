@@ -118,7 +118,7 @@ TEST(WindowEntry, ReadsEveryKeyIntoItsOwnField) {
   EXPECT_TRUE(e.always_on_bottom && e.always_on_top && e.visible_on_all_workspaces &&
               e.content_protected && e.skip_taskbar);
   EXPECT_EQ(e.window_classname, "cls");
-  EXPECT_EQ(e.theme, Theme::kDark);
+  EXPECT_EQ(e.theme, Theme::Dark);
   EXPECT_EQ(e.title_bar_style, TitleBarStyle::kOverlay);
   EXPECT_EQ(e.traffic_light_position, (Position{11, 12}));
   EXPECT_TRUE(e.hidden_title && e.accept_first_mouse);
@@ -132,7 +132,7 @@ TEST(WindowEntry, ReadsEveryKeyIntoItsOwnField) {
   EXPECT_EQ(e.proxy_url->href(), "http://proxy:8080/");
   EXPECT_TRUE(e.zoom_hotkeys_enabled && e.browser_extensions_enabled && e.use_https_scheme);
   EXPECT_EQ(e.devtools, false);
-  EXPECT_EQ(e.background_color, (Color{0x10, 0x20, 0x30, 0xff}));
+  EXPECT_EQ(e.background_color, (Rgba{0x10, 0x20, 0x30, 0xff}));
   EXPECT_EQ(e.background_throttling, BackgroundThrottling::kSuspend);
   EXPECT_TRUE(e.javascript_disabled);
   EXPECT_FALSE(e.allow_link_preview);
@@ -151,15 +151,15 @@ TEST(WindowEntry, AcceptsEachFormOfTheLooserValues) {
   const Case cases[] = {
       {{{"backgroundColor", {1, 2, 3}}},
        [](const WindowEntry& e) {
-         EXPECT_EQ(e.background_color, (Color{1, 2, 3, 255}));
+         EXPECT_EQ(e.background_color, (Rgba{1, 2, 3, 255}));
        }},
       {{{"backgroundColor", {1, 2, 3, 4}}},
        [](const WindowEntry& e) {
-         EXPECT_EQ(e.background_color, (Color{1, 2, 3, 4}));
+         EXPECT_EQ(e.background_color, (Rgba{1, 2, 3, 4}));
        }},
       {{{"backgroundColor", "#A0b1C280"}},
        [](const WindowEntry& e) {
-         EXPECT_EQ(e.background_color, (Color{0xa0, 0xb1, 0xc2, 0x80}));
+         EXPECT_EQ(e.background_color, (Rgba{0xa0, 0xb1, 0xc2, 0x80}));
        }},
       {{{"preventOverflow", true}},
        [](const WindowEntry& e) {
