@@ -5,6 +5,7 @@
 #include "app/app_shell.h"
 #include "bridge/channel.h"
 #include "bridge/message_transport.h"
+#include "bridge/page_calls.h"
 #include "bridge/scheme_transport.h"
 #include "host/app_scheme.h"
 #include "host/window_manager.h"
@@ -81,7 +82,7 @@ void PageBridge::handle_scheme(const std::string& webview_label, platform::Schem
     Responder answer([shell, webview_label, document, ticket = *ticket, responder,
                       callback = parsed.callback, error = parsed.error](BridgeResponse response) {
       if (ticket->finish())
-        (void)shell->eval(webview_label, document, run_callback_script(response, callback, error));
+        (void)shell->call(webview_label, document, response_call(response, callback, error));
       responder.respond(std::move(response));
     });
     route(from(webview_label, document, std::move(parsed)), answer, env_);
@@ -109,8 +110,8 @@ void PageBridge::handle_message(const std::string& webview_label, std::string_vi
   steps.diagnostic = [this](std::string_view line) { log_.write(line); };
   serve_post_message(
       message, frame_url,
-      [shell, webview_label, document](std::string script) {
-        (void)shell->eval(webview_label, document, std::move(script));
+      [shell, webview_label, document](std::string call) {
+        (void)shell->call(webview_label, document, std::move(call));
       },
       steps);
 }

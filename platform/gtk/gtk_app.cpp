@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "base/fault.h"
+#include "base/trace.h"
 #include "platform/gtk/gtk_window.h"
 
 namespace talmo::platform {
@@ -58,6 +59,7 @@ int GtkApp::run(AppDelegate& delegate, int argc, char** argv) {
 }
 
 void GtkApp::on_startup(GApplication* application, gpointer data) {
+  trace("application registered");
   auto* self = static_cast<GtkApp*>(data);
   // The shell decides when the loop ends, not the window count.
   g_application_hold(application);
@@ -84,6 +86,7 @@ gboolean GtkApp::on_terminate_signal(gpointer data) {
 }
 
 void GtkApp::launch_once() {
+  trace("launching");
   launched_ = true;
   run_os_callback([&] { delegate_->on_launched(); });
 }

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/fault.h"
+#include "base/trace.h"
 #include "platform/gtk/gtk_app.h"
 
 namespace talmo::platform::gtk {
@@ -213,6 +214,7 @@ GtkWebView::GtkWebView(GtkApp& app, const WebViewOptions& options, WebViewDelega
                                        "network-session", session_.get(), "user-content-manager",
                                        content, "settings", settings, nullptr));
   g_object_ref_sink(view_);
+  trace("web view created");
   g_object_unref(content);
   g_object_unref(settings);
   g_object_set_data(G_OBJECT(view_), kImplKey, this);
@@ -253,6 +255,8 @@ GtkWebView::GtkWebView(GtkApp& app, const WebViewOptions& options, WebViewDelega
       view_, "load-changed", as_callback(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
         const char* uri = webkit_web_view_get_uri(view);
         std::string url = uri ? uri : "";
+        if (tracing() && (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED))
+          trace(std::string(event == WEBKIT_LOAD_COMMITTED ? "committed " : "finished ") + url);
         if (event == WEBKIT_LOAD_COMMITTED)
           run_os_callback([&] { impl_of(view)->delegate().on_document_committed(url); });
         else if (event == WEBKIT_LOAD_FINISHED)
@@ -408,6 +412,7 @@ void GtkWebView::install_capture_requests() {
 }
 
 void GtkWebView::navigate(const std::string& url) {
+  trace("load " + url);
   webkit_web_view_load_uri(view_, url.c_str());
 }
 void GtkWebView::reload() {
@@ -422,6 +427,24 @@ std::string GtkWebView::uri() const {
 void GtkWebView::evaluate(const std::string& script) {
   webkit_web_view_evaluate_javascript(view_, script.data(), gssize(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
+}
+
+void GtkWebView::call_function(std::string_view function_body, std::string_view argument_name,
+                               const std::string& argument) {
+  // A GVariant string must be UTF-8; the engine would refuse the whole call.
+  std::unique_ptr<char, GFreeDeleter> valid;
+  const char* text = argument.c_str();
+  if (!g_utf8_validate_len(text, argument.size(), nullptr)) {
+    valid.reset(g_utf8_make_valid(text, gssize(argument.size())));
+    text = valid.get();
+  }
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  std::string name(argument_name);
+  g_variant_builder_add(&arguments, "{sv}", name.c_str(), g_variant_new_string(text));
+  webkit_web_view_call_async_javascript_function(
+      view_, function_body.data(), gssize(function_body.size()), g_variant_builder_end(&arguments),
+      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkWebView::evaluate_async(const std::string& function_body,
