@@ -15,11 +15,11 @@ using Kind = EventTarget::Kind;
 // The event a delivery call hands to the page ({event, payload}) and the
 // listener ids it names, or nullopt when the call is not a delivery of `name`.
 struct Delivery {
-  nlohmann::json event;
+  nlohmann::ordered_json event;
   std::vector<uint32_t> ids;
 };
 std::optional<Delivery> delivery_of(const std::string& call, const std::string& name) {
-  auto json = nlohmann::json::parse(call, nullptr, false);
+  auto json = nlohmann::ordered_json::parse(call, nullptr, false);
   if (!json.is_array() || json.size() != 3 || json[0] != 1 || json[1].value("event", "") != name)
     return std::nullopt;
   return Delivery{json[1], json[2].get<std::vector<uint32_t>>()};
@@ -142,7 +142,7 @@ TEST_F(EventsTest, ListenRegistersInThePageThenEmitNamesEveryListener) {
   scripts = host.scripts_for("main");
   ASSERT_EQ(scripts.size(), 1u);
   EXPECT_EQ(delivery_of(scripts[0], "ping")->event,
-            nlohmann::json::parse(R"({"event":"ping","payload":{"n":1}})"));
+            nlohmann::ordered_json::parse(R"({"event":"ping","payload":{"n":1}})"));
   EXPECT_EQ(delivered_ids(scripts[0], "ping"), (std::vector<uint32_t>{id, id + 1}));
   EXPECT_TRUE(host.scripts_for("side").empty());
 
