@@ -18,13 +18,16 @@ void start_recording(HostProcess& host, const std::vector<std::string>& names) {
   host.call({{"op", "record-events"}, {"names", names}});
 }
 
-bool heard(HostProcess& host, const std::string& name, const json& payload) {
-  return host
-      .wait_event([&](const json& e) {
-        return e.value("event", "") == "shell-event" && e.value("name", "") == name &&
-               e["payload"] == payload;
-      })
-      .has_value();
+testing::AssertionResult heard(HostProcess& host, const std::string& name, const json& payload) {
+  auto is_named = [&](const json& e) {
+    return e.value("event", "") == "shell-event" && e.value("name", "") == name;
+  };
+  if (host.wait_event([&](const json& e) { return is_named(e) && e["payload"] == payload; }))
+    return testing::AssertionSuccess();
+  auto failure = testing::AssertionFailure() << "no " << name << " with " << payload.dump();
+  for (const json& e : host.events())
+    if (is_named(e)) failure << "; heard " << e["payload"].dump();
+  return failure;
 }
 
 TEST(DesktopTheme, FollowsTheSettingsPortalsColourScheme) {
@@ -61,6 +64,9 @@ TEST(DesktopScale, AScaleChangeReportsTheNewFactorAndPhysicalSize) {
   ASSERT_EQ(settings.error(), "");
   HostProcess host(showing("window.html"));
   start_recording(host, {"shell://scale-change"});
+  // A window whose scale changes before GTK first laid it out keeps a 1 × 0
+  // surface (GTK 4.8 on X11), so the change waits for the first layout.
+  host.eval_until("return innerWidth === 1200 && innerHeight === 800 || null;");
   settings.set("Gdk/WindowScalingFactor", 2);
   EXPECT_TRUE(heard(host, "shell://scale-change",
                     {{"scaleFactor", 2.0}, {"size", {{"width", 2400}, {"height", 1600}}}}));
