@@ -148,6 +148,36 @@ class Side:
             "tree_rss_mib": tree_rss / 1024,
         }
 
+    def cpu_seconds(self):
+        """User + system CPU time so far of the UI process and of the web and network processes."""
+        tick = os.sysconf("SC_CLK_TCK")
+        out = {"ui": 0.0, "web": 0.0, "network": 0.0}
+        for pid in self.pids():
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            name = stat[stat.index("(") + 1:stat.rindex(")")]
+            fields = stat[stat.rindex(")") + 2:].split()
+            seconds = (int(fields[11]) + int(fields[12])) / tick
+            if pid == self.proc.pid:
+                out["ui"] += seconds
+            elif name.startswith("WebKitWebProces"):
+                out["web"] += seconds
+            elif name.startswith("WebKitNetworkPr"):
+                out["network"] += seconds
+        return out
+
+    def eval_counting_cpu(self, body, calls):
+        """eval(), plus the CPU time each process spent on it, in microseconds per call. CPU
+        time holds up on a loaded machine where wall time does not."""
+        before = self.cpu_seconds()
+        value = self.eval(body)
+        after = self.cpu_seconds()
+        value["cpu_us_per_call"] = {k: (after[k] - before[k]) * 1e6 / calls for k in after}
+        return value
+
     def close(self):
         try:
             self.quit()
@@ -226,7 +256,12 @@ def one_run(side_class, build, args):
         time.sleep(0.5)  # let the first load settle before reading peaks
         result = {"startup": dict(side.marks), "memory": side.memory()}
         b = "return await bench."
-        result["round_trip"] = {"scheme": side.eval(f"{b}roundTrips('scheme', {args.calls});")}
+        result["round_trip"] = {
+            "scheme": side.eval_counting_cpu(f"{b}roundTrips('scheme', {args.calls});", args.calls + 50)}
+        if args.round_trips_only:
+            result["round_trip"]["postMessage"] = side.eval_counting_cpu(
+                f"{b}roundTrips('postMessage', {args.calls});", args.calls + 50)
+            return result
         result["payload"] = {
             "bytes_16MiB": side.eval(f"{b}payload('bytes', {16 * MIB}, {args.reps});"),
             "json_16MiB": side.eval(f"{b}payload('json', {16 * MIB}, {args.reps});"),
@@ -238,7 +273,8 @@ def one_run(side_class, build, args):
         }
         result["events"] = side.eval(f"{b}events({args.events});")
         # Last: once on postMessage, a Talmo document stays there.
-        result["round_trip"]["postMessage"] = side.eval(f"{b}roundTrips('postMessage', {args.calls});")
+        result["round_trip"]["postMessage"] = side.eval_counting_cpu(
+            f"{b}roundTrips('postMessage', {args.calls});", args.calls + 50)
         return result
     finally:
         side.close()
@@ -251,9 +287,13 @@ METRICS = [
     ("round_trip.scheme.p50_ms", "ipc scheme round trip p50", "ms", False),
     ("round_trip.scheme.p99_ms", "ipc scheme round trip p99", "ms", False),
     ("round_trip.scheme.calls_per_s", "ipc scheme calls/s", "1/s", True),
+    ("round_trip.scheme.cpu_us_per_call.ui", "ipc scheme CPU/call, UI process", "us", False),
+    ("round_trip.scheme.cpu_us_per_call.web", "ipc scheme CPU/call, web process", "us", False),
     ("round_trip.postMessage.p50_ms", "postMessage round trip p50", "ms", False),
     ("round_trip.postMessage.p99_ms", "postMessage round trip p99", "ms", False),
     ("round_trip.postMessage.calls_per_s", "postMessage calls/s", "1/s", True),
+    ("round_trip.postMessage.cpu_us_per_call.ui", "postMessage CPU/call, UI process", "us", False),
+    ("round_trip.postMessage.cpu_us_per_call.web", "postMessage CPU/call, web process", "us", False),
     ("payload.bytes_16MiB.mb_per_s", "16 MiB bytes echo", "MB/s", True),
     ("payload.json_16MiB.mb_per_s", "16 MiB JSON echo", "MB/s", True),
     ("channel.1KiB.mb_per_s", "channel 1 KiB messages", "MB/s", True),
@@ -306,6 +346,8 @@ def main():
     parser.add_argument("--calls", type=int, default=2000, help="round trips per transport, 1 KiB channel messages")
     parser.add_argument("--reps", type=int, default=3, help="16 MiB payload echoes and channel messages")
     parser.add_argument("--events", type=int, default=5000)
+    parser.add_argument("--round-trips-only", action="store_true",
+                        help="measure start-up, memory and the two round trips only")
     parser.add_argument("--no-warmup", dest="warmup", action="store_false", help="count the first run too")
     parser.add_argument("--json", help="write every sample and the summary here")
     args = parser.parse_args()

@@ -9,6 +9,8 @@
   const ipc = window.ipc;
   const stringify = JSON.stringify;
   const createObject = Object.create;
+  const isArray = Array.isArray;
+  const keysOf = Object.keys;
 
   const ownHeaders = new Set(['content-type', 'shell-callback', 'shell-error', 'shell-invoke-key']);
 
@@ -24,6 +26,48 @@
     return value;
   }
 
+  // Nesting deeper than this is serialised through the replacer, which is
+  // also where a cycle gets its usual TypeError.
+  const maxPlainDepth = 64;
+
+  // Whether the replacer would leave every value of `value` as it is, so the
+  // engine's own serialiser (many times faster than one that calls back into
+  // a replacer for every value) gives the same text. Anything the replacer
+  // converts, and anything with a toJSON that could hand it such a value,
+  // answers false. `up` is the chain of enclosing objects.
+  function isPlain(value, up, depth) {
+    const type = typeof value;
+    if (type === 'bigint') return false;
+    if (type === 'function') return typeof value.toJSON !== 'function';
+    if (type !== 'object' || value === null) return true;
+    if (
+      depth >= maxPlainDepth ||
+      value instanceof Map ||
+      value instanceof Uint8Array ||
+      value instanceof ArrayBuffer ||
+      '__SHELL_TO_IPC_KEY__' in value ||
+      typeof value.toJSON === 'function'
+    ) {
+      return false;
+    }
+    for (let outer = up; outer !== null; outer = outer.up) if (outer.value === value) return false;
+    const here = { value, up };
+    if (isArray(value)) {
+      const length = value.length;
+      for (let i = 0; i < length; ++i) if (!isPlain(value[i], here, depth + 1)) return false;
+    } else {
+      const keys = keysOf(value);
+      for (let i = 0; i < keys.length; ++i) {
+        if (!isPlain(value[keys[i]], here, depth + 1)) return false;
+      }
+    }
+    return true;
+  }
+
+  function toJson(value) {
+    return isPlain(value, null, 0) ? stringify(value) : stringify(value, replacer);
+  }
+
   function encode(payload) {
     // A plain array travels as the bytes it lists; fetch would otherwise send its
     // comma-joined text.
@@ -33,7 +77,7 @@
     if (payload instanceof ArrayBuffer || ArrayBuffer.isView(payload)) {
       return { contentType: 'application/octet-stream', body: payload };
     }
-    return { contentType: 'application/json', body: stringify(payload, replacer) };
+    return { contentType: 'application/json', body: toJson(payload) };
   }
 
   function readBody(response) {
@@ -62,7 +106,7 @@
         member('callback', stringify(callback)) +
         member('error', stringify(error)) +
         member('options', stringify(sentOptions, replacer)) +
-        member('payload', stringify(payload, replacer)) +
+        member('payload', toJson(payload)) +
         '}',
     );
   }

@@ -62,8 +62,10 @@ class AppListeners {
   uint32_t next_id_ = 1;
 };
 
+// Constants of the running application: answered at once.
 Command reply(std::function<json(AppShell&)> value) {
-  return compute([value](AppShell& shell, const BridgeRequest&) -> Answer { return value(shell); });
+  return in_place(
+      [value](AppShell& shell, const BridgeRequest&) -> Answer { return value(shell); });
 }
 
 }  // namespace

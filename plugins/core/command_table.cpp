@@ -4,6 +4,14 @@
 #include "base/worker_pool.h"
 
 namespace talmo::core {
+namespace {
+
+void run_guarded(const Command& command, AppShell& shell, const BridgeRequest& request,
+                 const Responder& responder) {
+  reject_on_throw(request.command, responder, [&] { command.run(shell, request, responder); });
+}
+
+}  // namespace
 
 CommandHandler serve(CommandTable table) {
   auto shared = std::make_shared<const CommandTable>(std::move(table));
@@ -11,18 +19,27 @@ CommandHandler serve(CommandTable table) {
     auto it = shared->find(request.command);
     if (it == shared->end()) return false;
     const Command& command = it->second;
-    worker_pool().spawn([&command, &shell, request = std::move(request), responder, shared] {
-      reject_on_throw(request.command, responder, [&] { command(shell, request, responder); });
-    });
+    auto task = [&command, &shell, request = std::move(request), responder, shared] {
+      run_guarded(command, shell, request, responder);
+    };
+    switch (command.runs) {
+      case Runs::in_place:
+        task();
+        break;
+      case Runs::on_main:
+        // Never inside the transport's own callback: the command may close the
+        // very web view whose request is being handled.
+        if (shell.platform().is_main_thread())
+          shell.platform().post(std::move(task));
+        else
+          shell.platform().run_on_main(std::move(task));
+        break;
+      case Runs::on_worker:
+        worker_pool().spawn(std::move(task));
+        break;
+    }
     return true;
   };
-}
-
-void answer_on_main(AppShell& shell, const Responder& responder,
-                    std::function<BridgeResponse()> work, std::string command) {
-  shell.platform().run_on_main([responder, work = std::move(work), command = std::move(command)] {
-    reject_on_throw(command, responder, [&] { responder.respond(work()); });
-  });
 }
 
 BridgeResponse to_response(const Answer& answer) {
@@ -30,20 +47,29 @@ BridgeResponse to_response(const Answer& answer) {
   return BridgeResponse::ok(*answer);
 }
 
-Command compute(AnswerFn fn) {
-  return [fn = std::move(fn)](AppShell& shell, const BridgeRequest& request,
-                              const Responder& responder) {
-    responder.respond(to_response(fn(shell, request)));
-  };
+namespace {
+
+Command answering(AnswerFn fn, Runs where) {
+  return {[fn = std::move(fn)](AppShell& shell, const BridgeRequest& request,
+                               const Responder& responder) {
+            responder.respond(to_response(fn(shell, request)));
+          },
+          where};
 }
 
+}  // namespace
+
+Command compute(AnswerFn fn) {
+  return answering(std::move(fn), Runs::on_worker);
+}
+
+// The command itself is queued to the main loop by serve(), so it answers there directly.
 Command on_main(AnswerFn fn) {
-  return [fn = std::move(fn)](AppShell& shell, const BridgeRequest& request,
-                              const Responder& responder) {
-    answer_on_main(
-        shell, responder, [fn, &shell, request] { return to_response(fn(shell, request)); },
-        request.command);
-  };
+  return answering(std::move(fn), Runs::on_main);
+}
+
+Command in_place(AnswerFn fn) {
+  return answering(std::move(fn), Runs::in_place);
 }
 
 }  // namespace talmo::core

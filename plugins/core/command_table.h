@@ -1,8 +1,9 @@
 #pragma once
-// A command group as a table of named commands. Known commands run as tasks
-// on the worker pool and answer through the responder; unknown names make the
+// A command group as a table of named commands. Known commands run where
+// their entry says and answer through the responder; unknown names make the
 // group answer false at once.
 
+#include <concepts>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,16 +15,27 @@
 
 namespace talmo::core {
 
-using Command = std::function<void(AppShell&, const BridgeRequest&, const Responder&)>;
+using CommandFn = std::function<void(AppShell&, const BridgeRequest&, const Responder&)>;
+
+// Where a command runs. Requests arrive on the main thread, so each step
+// away from it costs a thread hand-off and a later wake-up of the loop.
+enum class Runs {
+  on_worker,  // may block or take long: a task on the worker pool
+  on_main,    // touches native objects: queued to a later turn of the main loop
+  in_place,   // a few microseconds of bounded work that blocks on nothing:
+              // runs at once on the thread that routes the request
+};
+
+struct Command {
+  template <class Fn>
+  requires std::constructible_from<CommandFn, Fn> Command(Fn fn, Runs where = Runs::on_worker)
+      : run(std::move(fn)), runs(where) {}
+  CommandFn run;
+  Runs runs;
+};
 using CommandTable = std::map<std::string, Command, std::less<>>;
 
 CommandHandler serve(CommandTable table);
-
-// Runs `work` on the main thread (native objects live there) and answers with
-// its result, from whatever thread the command runs on. What `work` throws
-// rejects the request of `command`.
-void answer_on_main(AppShell& shell, const Responder& responder,
-                    std::function<BridgeResponse()> work, std::string command);
 
 // A command's outcome: a JSON answer, or an error text the page receives.
 using Answer = Result<nlohmann::json>;
@@ -34,6 +46,9 @@ BridgeResponse to_response(const Answer& answer);
 Command compute(AnswerFn fn);
 // Answers from the main thread, where windows, web views and menus live.
 Command on_main(AnswerFn fn);
+// Answers at once: for cheap work that touches no native object and never
+// blocks (text operations on the arguments, bookkeeping under a short lock).
+Command in_place(AnswerFn fn);
 
 // Unwraps a Result inside an AnswerFn, returning its error as the answer.
 #define TALMO_TRY(var, expr)                      \

@@ -5,12 +5,15 @@
 namespace talmo::core {
 
 CoreGroup event_group() {
-  Command event_command = [](AppShell& shell, const BridgeRequest& request,
-                             const Responder& responder) {
+  CommandFn event_command = [](AppShell& shell, const BridgeRequest& request,
+                               const Responder& responder) {
     handle_event_command(shell.events(), request, responder);
   };
-  return {.commands = {{"listen", event_command},
-                       {"unlisten", event_command},
+  // Listening is bookkeeping under a short lock: answered at once. Emitting
+  // may reach many listeners, so it stays on the worker pool.
+  const Command bookkeeping(event_command, Runs::in_place);
+  return {.commands = {{"listen", bookkeeping},
+                       {"unlisten", bookkeeping},
                        {"emit", event_command},
                        {"emit_to", event_command}}};
 }

@@ -41,10 +41,12 @@ Result<std::vector<std::string>> read_paths(const BridgeRequest& request) {
   return paths;
 }
 
-// A command that applies one text operation to the `path` argument.
+// A command that applies one text operation to the `path` argument. Text
+// operations are cheap, so they are answered at once (resolve_directory may
+// read the user-dirs file, so it stays on the worker pool).
 template <class Operation>
 Command on_path(Operation operation) {
-  return compute([operation](AppShell&, const BridgeRequest& r) -> Answer {
+  return in_place([operation](AppShell&, const BridgeRequest& r) -> Answer {
     TALMO_TRY(path, read_path(r));
     return nlohmann::json(operation(path));
   });
@@ -128,18 +130,18 @@ CoreGroup path_group() {
   using nlohmann::json;
   return {.commands = {
               {"resolve_directory", compute(resolve_directory)},
-              {"resolve", compute([](AppShell&, const BridgeRequest& r) -> Answer {
+              {"resolve", in_place([](AppShell&, const BridgeRequest& r) -> Answer {
                  TALMO_TRY(paths, read_paths(r));
                  return json(posix_path::resolve(paths, current_directory()));
                })},
               {"normalize", on_path(posix_path::normalize)},
-              {"join", compute([](AppShell&, const BridgeRequest& r) -> Answer {
+              {"join", in_place([](AppShell&, const BridgeRequest& r) -> Answer {
                  TALMO_TRY(paths, read_paths(r));
                  return json(posix_path::join(paths));
                })},
               {"dirname", on_path(posix_path::dirname)},
               {"extname", on_path(posix_path::extname)},
-              {"basename", compute([](AppShell&, const BridgeRequest& r) -> Answer {
+              {"basename", in_place([](AppShell&, const BridgeRequest& r) -> Answer {
                  TALMO_TRY(path, read_path(r));
                  TALMO_TRY(ext, read_optional_argument<std::string>(r, "ext"));
                  return json(posix_path::basename(path, ext.value_or("")));

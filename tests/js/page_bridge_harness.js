@@ -118,6 +118,61 @@ async function binaryPayloads() {
   }
 }
 
+// JSON payloads serialise as the replacer of the payload encoding makes them,
+// whether or not the transport could skip it: on both transports, for values
+// that need no conversion, values that do (at any depth) and values whose
+// serialisation fails.
+async function payloadConversions() {
+  const cases = [
+    '({ a: 1, b: [true, null, "x", 1.5], c: { d: {} }, e: undefined, f() {}, g: Symbol() })',
+    '({ deep: { m: new Map([["k", new Map([["x", 1]])]]) } })',
+    '({ list: [1, new Uint8Array([1, 255])] })',
+    '({ buffer: new Uint8Array([7, 8]).buffer, view: new Int16Array([-1, 2]) })',
+    '({ own: { __SHELL_TO_IPC_KEY__() { return new Map([["via", "hook"]]); } } })',
+    '({ when: new Date(0), custom: { toJSON() { return new Map([["t", 1]]); } } })',
+    '(() => { const f = () => 1; f.toJSON = () => new Map([["f", 2]]); return { f }; })()',
+    '(() => { class Tagged { get __SHELL_TO_IPC_KEY__() { return () => "tagged"; } }' +
+      ' return { t: new Tagged() }; })()',
+    '(() => { let v = { leaf: new Map([["deep", true]]) }; for (let i = 0; i < 100; ++i)' +
+      ' v = { v }; return v; })()',
+    '(() => { let v = 1; for (let i = 0; i < 100; ++i) v = [v]; return { v }; })()',
+    '(() => { const shared = { s: 1 }; return { a: shared, b: [shared, shared] }; })()',
+    '(() => { const o = { a: 1 }; o.self = o; return o; })()',
+    '({ big: 1n })',
+    '"text"',
+    '7',
+    'null',
+  ];
+  const replacerSource = 'function (_key, value) {' +
+    ' if (value instanceof Map) return Object.fromEntries(value);' +
+    ' if (value instanceof Uint8Array) return Array.from(value);' +
+    ' if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));' +
+    ' if (value !== null && typeof value === "object" && "__SHELL_TO_IPC_KEY__" in value)' +
+    '   return value.__SHELL_TO_IPC_KEY__();' +
+    ' return value; }';
+  for (const source of cases) {
+    for (const transport of ['scheme', 'postMessage']) {
+      const page = newPage(async () => { throw new TypeError('blocked'); });
+      const expected = page.run(`(() => { try { return JSON.stringify(${source}, ${replacerSource}); }` +
+                                ' catch (e) { return e.constructor.name; } })()');
+      if (transport === 'postMessage') {
+        page.internals.invoke('settle');
+        await tick();
+      }
+      const before = transport === 'scheme' ? page.fetched.length : page.posted.length;
+      const settled = page.internals.invoke('c', page.run(source)).catch((e) => e.constructor.name);
+      await tick();
+      const sent = transport === 'scheme'
+        ? page.fetched[before]?.init.body
+        : page.posted[before] && JSON.stringify(page.posted[before].payload);
+      const outcome = sent ?? await settled;
+      const wanted = transport === 'postMessage' && expected !== undefined &&
+                     !/Error$/.test(expected) ? JSON.stringify(JSON.parse(expected)) : expected;
+      assert.equal(outcome, wanted, `${transport}: ${source}`);
+    }
+  }
+}
+
 async function fallback() {
   const failures = [
     async () => { throw new TypeError('blocked'); },
@@ -238,8 +293,8 @@ async function groupScripts() {
 }
 
 (async () => {
-  for (const check of [globals, schemeAnswers, binaryPayloads, fallback, callbacks, events,
-                       deliveries, groupScripts]) {
+  for (const check of [globals, schemeAnswers, binaryPayloads, payloadConversions, fallback,
+                       callbacks, events, deliveries, groupScripts]) {
     await check();
   }
 })().catch((e) => {

@@ -74,12 +74,13 @@ void emit(AppShell& shell, const BridgeRequest& request, const Responder& respon
 }
 
 const RegisterPlugin bench_group([] {
-  return std::make_shared<CommandGroup>("bench", core::serve({
-                                                     {"noop", noop},
-                                                     {"echo", echo},
-                                                     {"stream", stream},
-                                                     {"emit", emit},
-                                                 }));
+  return std::make_shared<CommandGroup>("bench",
+                                        core::serve({
+                                            {"noop", core::Command(noop, core::Runs::in_place)},
+                                            {"echo", echo},
+                                            {"stream", stream},
+                                            {"emit", emit},
+                                        }));
 });
 
 }  // namespace

@@ -185,7 +185,8 @@ std::string HostProcess::stderr_text() const {
   static const std::regex session_noise(
       "\n?(\\*\\* )?\\(process:\\d+\\): (Gdk-)?WARNING \\*\\*: [0-9:.]+: "
       "(Failed to read portal settings|Settings portal not found|Failed to connect to bus|"
-      "Can't connect to a11y bus|Failed to connect to atspi registry)[^\n]*\n");
+      "Can't connect to a11y bus|Failed to connect to atspi registry|"
+      "Failed to get atspi registered event listeners)[^\n]*\n\n?");
   std::lock_guard lock(mutex_);
   return std::regex_replace(stderr_, session_noise, "");
 }

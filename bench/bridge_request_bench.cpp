@@ -1,0 +1,141 @@
+// The shell's side of one small bridge request on each transport, without the
+// engine: parse, judge against the real capability set, route to a command
+// that answers at once, and write the answer (response or callback script).
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bridge/dispatch.h"
+#include "bridge/in_flight.h"
+#include "bridge/message_transport.h"
+#include "bridge/scheme_transport.h"
+#include "config/capability_set.h"
+
+namespace talmo {
+namespace {
+
+constexpr std::string_view kKey = "0123456789abcdefghij";
+constexpr std::string_view kCommand = "plugin:bench|noop";
+
+// A dispatch environment like the page bridge's: the compiled-in capability
+// set with the benchmark command granted to the main window, and one group
+// whose command answers at once.
+struct Bridge {
+  CapabilitySet capabilities = [] {
+    auto set = build_capability_set();
+    if (!set || !set->allow_local(std::string(kCommand), "main")) std::abort();
+    return std::move(set).value();
+  }();
+  InFlightRequests in_flight;
+  DispatchEnv env;
+
+  Bridge() {
+    env.invoke_key = kKey;
+    env.app_scheme = "app";
+    env.lookup = [this](const BridgeRequest& request, const RequestOrigin& origin) {
+      return capabilities.lookup(request.command, request.window_label, request.webview_label,
+                                 origin);
+    };
+    env.route_group = [](const std::string&, BridgeRequest&,
+                         const Responder& responder) -> std::optional<bool> {
+      responder.respond(BridgeResponse::ok(nullptr));
+      return true;
+    };
+    env.route_app_command = [](BridgeRequest&, const Responder&) { return false; };
+    env.diagnostic = [](std::string_view) {};
+  }
+
+  static BridgeRequest labelled(BridgeRequest request) {
+    request.webview_label = "main";
+    request.window_label = "main";
+    return request;
+  }
+};
+
+platform::SchemeRequest noop_request() {
+  platform::SchemeRequest request;
+  request.method = "POST";
+  request.url = "ipc://localhost/plugin%3Abench%7Cnoop";
+  request.headers.append("Accept", "*/*");
+  request.headers.append("Content-Type", "application/json");
+  request.headers.append("Origin", "app://localhost");
+  request.headers.append("Referer", "app://localhost/bench.html");
+  request.headers.append("Shell-Callback", "3141592653");
+  request.headers.append("Shell-Error", "2718281828");
+  request.headers.append("Shell-Invoke-Key", std::string(kKey));
+  request.headers.append("User-Agent", "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15");
+  request.read_body = platform::body_in_memory(Bytes{'{', '}'});
+  return request;
+}
+
+// The steps PageBridge::handle_scheme takes, in-flight tracking included.
+void scheme_noop(benchmark::State& state) {
+  Bridge bridge;
+  const platform::SchemeRequest request = noop_request();
+  size_t answered = 0;
+  for (auto _ : state) {
+    auto ticket = std::make_shared<std::shared_ptr<InFlightRequests::Ticket>>();
+    BridgeSteps steps;
+    steps.judge = [&](const BridgeRequest& parsed) {
+      Verdict verdict = judge(Bridge::labelled(parsed), bridge.env);
+      if (verdict.kind == Verdict::Kind::Route)
+        *ticket =
+            bridge.in_flight.track({"main", 0, "app://localhost", parsed.callback, parsed.error});
+      return verdict;
+    };
+    steps.keep_unanswered = [](platform::SchemeReply) {};
+    steps.route = [&](BridgeRequest parsed, Responder responder) {
+      Responder answer([ticket = *ticket, responder](BridgeResponse response) {
+        (void)ticket->finish();
+        responder.respond(std::move(response));
+      });
+      route(Bridge::labelled(std::move(parsed)), answer, bridge.env);
+    };
+    serve_scheme_request(
+        request,
+        [&](platform::SchemeResponse response) {
+          answered += response.body.size();
+          benchmark::DoNotOptimize(response);
+        },
+        true, steps);
+  }
+  if (answered != 4 * size_t(state.iterations())) state.SkipWithError("not answered with null");
+}
+BENCHMARK(scheme_noop);
+
+// The steps PageBridge::handle_message takes.
+void post_message_noop(benchmark::State& state) {
+  Bridge bridge;
+  const std::string text = R"({"cmd":"plugin:bench|noop","callback":3141592653,"error":2718281828,)"
+                           R"("options":{"customProtocolIpcBlocked":true},"payload":{},)"
+                           R"("__SHELL_INVOKE_KEY__":")" +
+                           std::string(kKey) + "\"}";
+  size_t answered = 0;
+  for (auto _ : state) {
+    MessageSteps steps;
+    steps.judge = [&](const BridgeRequest& parsed) {
+      return judge(Bridge::labelled(parsed), bridge.env);
+    };
+    steps.redirect = [&](const BridgeRequest& parsed) {
+      return bridge.in_flight.redirect(
+          {"main", 0, "app://localhost", parsed.callback, parsed.error});
+    };
+    steps.route = [&](BridgeRequest parsed, Responder responder) {
+      route(Bridge::labelled(std::move(parsed)), responder, bridge.env);
+    };
+    steps.diagnostic = [](std::string_view) {};
+    serve_post_message(
+        text, "app://localhost/bench.html",
+        [&](std::string script) {
+          answered += !script.empty();
+          benchmark::DoNotOptimize(script);
+        },
+        steps);
+  }
+  if (answered != size_t(state.iterations())) state.SkipWithError("not answered");
+}
+BENCHMARK(post_message_noop);
+
+}  // namespace
+}  // namespace talmo
