@@ -1,7 +1,9 @@
 #include "app/app_shell.h"
 
 #include "app/core_plugins.h"
+#include "app/page_deliveries.h"
 #include "base/fault.h"
+#include "base/trace.h"
 #include "base/url.h"
 #include "base/xdg.h"
 #include "bridge/channel.h"
@@ -56,6 +58,11 @@ Result<void> AppShell::build() {
   if (p.cache_dir.empty())
     p.cache_dir = xdg::cache_home() + "/" + context_.config.identity.identifier;
   platform_ = options_.make_platform(p);
+  deliveries_ = std::make_unique<PageDeliveries>(
+      *platform_, [this](const std::string& label, uint64_t document_id) -> platform::WebView* {
+        WindowRecord* r = windows_->find(label);
+        return r && r->document_id() == document_id ? r->webview() : nullptr;
+      });
   // 4. Managers over the context.
   events_ = std::make_unique<EventBus>(*this);
   windows_ = std::make_unique<WindowManager>(*this);
@@ -66,6 +73,7 @@ Result<void> AppShell::build() {
       });
   // 3 and 5. Menu activations reach the loop; the menu is installed.
   platform_->set_menu(to_platform_menu(*menu_), *this);
+  trace("menu installed");
   // 6 and 7. Core command groups, then the channel queue and its group.
   if (auto ok = register_core_plugins(); !ok) return ok;
   // 8. Plugins given to the builder.
@@ -145,6 +153,7 @@ void AppShell::on_launched() {
   if (auto ok = setup_step(); !ok) fault("Failed to setup app: " + ok.error().message);
   LoopEvent ready{.kind = LoopEvent::Kind::Ready};
   deliver(ready);
+  trace("ready");
 }
 
 void AppShell::on_urls_opened(const std::vector<std::string>& urls) {
@@ -239,11 +248,15 @@ Result<void> AppShell::eval(std::string_view webview_label, uint64_t document_id
                             std::string script) {
   if (!windows_->find(webview_label))
     return fail("webview `" + std::string(webview_label) + "` not found");
-  std::string label(webview_label);
-  platform_->run_on_main([this, label, document_id, script = std::move(script)] {
-    WindowRecord* r = windows_->find(label);
-    if (r && r->webview() && r->document_id() == document_id) r->webview()->evaluate(script);
-  });
+  deliveries_->script(webview_label, document_id, std::move(script));
+  return {};
+}
+
+Result<void> AppShell::call(std::string_view webview_label, uint64_t document_id,
+                            std::string call) {
+  if (!windows_->find(webview_label))
+    return fail("webview `" + std::string(webview_label) + "` not found");
+  deliveries_->call(webview_label, document_id, std::move(call));
   return {};
 }
 

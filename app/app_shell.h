@@ -24,6 +24,7 @@ class EventBus;
 class WindowManager;
 class MenuModel;
 class PageBridge;
+class PageDeliveries;
 
 using SetupHook = std::function<Result<void>(AppShell&)>;
 using AppCallback = std::function<void(AppShell&, LoopEvent&)>;
@@ -93,6 +94,8 @@ class AppShell final : public platform::AppDelegate,
   // PageHost
   Result<void> eval(std::string_view webview_label, uint64_t document_id,
                     std::string script) override;
+  Result<void> call(std::string_view webview_label, uint64_t document_id,
+                    std::string call) override;
   std::vector<std::string> webview_labels() const override;
   bool has_webview(std::string_view webview_label) const override;
   uint64_t document_id(std::string_view webview_label) const override;
@@ -114,6 +117,7 @@ class AppShell final : public platform::AppDelegate,
   std::unique_ptr<EventBus> events_;
   std::unique_ptr<WindowManager> windows_;
   std::unique_ptr<PageBridge> bridge_;
+  std::unique_ptr<PageDeliveries> deliveries_;
   std::shared_ptr<MenuModel> menu_;
   std::unique_ptr<CommandContext> commands_;
   bool exited_ = false;

@@ -4,6 +4,7 @@
 
 #include "base/decimal.h"
 #include "bridge/arguments.h"
+#include "bridge/page_calls.h"
 
 namespace talmo {
 namespace {
@@ -15,38 +16,6 @@ constexpr size_t kInlineBytesLimit = 1024;
 constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 
 std::atomic<uint32_t> next_data_id{0};
-
-std::string run_callback_script(uint32_t callback_id, std::string_view argument) {
-  std::string script = "window.__SHELL_INTERNALS__.runCallback(";
-  script.append(std::to_string(callback_id)).append(", ").append(argument).append(")");
-  return script;
-}
-
-std::string message_argument(std::string_view message, uint64_t index) {
-  std::string argument = "{message: ";
-  argument.append(message).append(", index: ").append(std::to_string(index)).append("}");
-  return argument;
-}
-
-std::string bytes_array_literal(const Bytes& bytes) {
-  std::string literal = "[";
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) literal += ',';
-    literal += std::to_string(bytes[i]);
-  }
-  literal += ']';
-  return literal;
-}
-
-std::string fetch_script(uint32_t data_id, uint32_t callback_id, uint64_t index) {
-  std::string script =
-      "window.__SHELL_INTERNALS__.invoke('plugin:__SHELL_CHANNEL__|fetch', null, "
-      "{headers: {'Shell-Channel-Id': '";
-  script.append(std::to_string(data_id)).append("'}}).then((response) => ");
-  script.append(run_callback_script(callback_id, message_argument("response", index)));
-  script.append(").catch(console.error)");
-  return script;
-}
 
 }  // namespace
 
@@ -83,9 +52,8 @@ struct BridgeChannel::State {
   // The end notice: the page learns how many messages to expect. A web view
   // that is gone cannot hear it, so a failure is ignored.
   ~State() {
-    std::string argument = "{end: true, index: " + std::to_string(counter.load()) + "}";
-    (void)host.eval(page.webview_label, page.document_id,
-                    run_callback_script(callback_id, argument));
+    (void)host.call(page.webview_label, page.document_id,
+                    channel_end_call(callback_id, counter.load()));
   }
 
   PageHost& host;
@@ -109,7 +77,6 @@ const std::string& BridgeChannel::webview_label() const {
 Result<void> BridgeChannel::send(Body body) const {
   State& s = *state_;
   uint64_t index = s.counter.fetch_add(1);
-  std::string script;
   if (auto* json = std::get_if<nlohmann::json>(&body)) {
     std::string text;
     try {
@@ -117,23 +84,20 @@ Result<void> BridgeChannel::send(Body body) const {
     } catch (const nlohmann::json::exception& e) {
       return fail(json_error_message(e));
     }
-    if (text.size() < kInlineJsonLimit) {
-      script = run_callback_script(s.callback_id, message_argument(text, index));
-    } else {
-      uint32_t id = s.queue.push(BridgeResponse::ok_json(std::move(text)), s.page);
-      script = fetch_script(id, s.callback_id, index);
-    }
-  } else {
-    auto& bytes = std::get<Bytes>(body);
-    if (bytes.size() < kInlineBytesLimit) {
-      std::string buffer = "new Uint8Array(" + bytes_array_literal(bytes) + ").buffer";
-      script = run_callback_script(s.callback_id, message_argument(buffer, index));
-    } else {
-      uint32_t id = s.queue.push(BridgeResponse::ok_bytes(std::move(bytes)), s.page);
-      script = fetch_script(id, s.callback_id, index);
-    }
+    if (text.size() < kInlineJsonLimit)
+      return s.host.call(s.page.webview_label, s.page.document_id,
+                         channel_message_call(s.callback_id, text, index));
+    uint32_t id = s.queue.push(BridgeResponse::ok_json(std::move(text)), s.page);
+    return s.host.eval(s.page.webview_label, s.page.document_id,
+                       channel_fetch_script(id, s.callback_id, index));
   }
-  return s.host.eval(s.page.webview_label, s.page.document_id, std::move(script));
+  auto& bytes = std::get<Bytes>(body);
+  if (bytes.size() < kInlineBytesLimit)
+    return s.host.call(s.page.webview_label, s.page.document_id,
+                       channel_bytes_call(s.callback_id, bytes, index));
+  uint32_t id = s.queue.push(BridgeResponse::ok_bytes(std::move(bytes)), s.page);
+  return s.host.eval(s.page.webview_label, s.page.document_id,
+                     channel_fetch_script(id, s.callback_id, index));
 }
 
 std::string channel_origin(const Url& url) {

@@ -7,6 +7,7 @@
 
 #include "base/unicode_alnum.h"
 #include "bridge/arguments.h"
+#include "bridge/page_calls.h"
 
 namespace talmo {
 namespace {
@@ -77,38 +78,6 @@ bool selects(const EventTarget& emit_target, const EventTarget& listener) {
 
 std::string serialise(const nlohmann::ordered_json& value) {
   return value.dump();  // throws for strings that are not UTF-8
-}
-
-std::string delivery_script(std::string_view name, std::string_view payload,
-                            const std::vector<uint32_t>& ids) {
-  // One expression, no function literal: the engine compiles every delivery
-  // afresh, and a wrapping function about doubles that cost per event.
-  std::string script =
-      "typeof window.__internal_unstable_listeners_function_id__ === 'function' && "
-      "window.__internal_unstable_listeners_function_id__({event: '";
-  script.append(name).append("', payload: ").append(payload).append("}, [");
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (i > 0) script += ',';
-    script += std::to_string(ids[i]);
-  }
-  script += "])";
-  return script;
-}
-
-std::string listen_script(std::string_view name, uint32_t id, std::string_view target_json,
-                          uint32_t handler_id) {
-  std::string script =
-      "(function () { const key = '__internal_unstable_listeners_object_id__'; "
-      "const listeners = window[key] || (window[key] = Object.create(null)); "
-      "const name = '";
-  script.append(name).append(
-      "'; if (!Object.prototype.hasOwnProperty.call(listeners, name)) "
-      "listeners[name] = Object.create(null); "
-      "Object.defineProperty(listeners[name], ");
-  script.append(std::to_string(id)).append(", {value: {target: ").append(target_json);
-  script.append(", handlerId: ").append(std::to_string(handler_id));
-  script.append("}, configurable: true}); })()");
-  return script;
 }
 
 Error invalid_name_error(std::string_view name) {
@@ -295,7 +264,7 @@ Result<void> EventBus::emit_filtered(std::string_view name, const nlohmann::orde
   struct Delivery {
     std::string label;
     uint64_t document_id;
-    std::string script;
+    std::string call;
   };
   std::vector<Delivery> deliveries;
   {
@@ -313,12 +282,11 @@ Result<void> EventBus::emit_filtered(std::string_view name, const nlohmann::orde
         listening = true;
         if (!filter || filter(listener.target)) ids.push_back(id);
       }
-      if (listening)
-        deliveries.push_back({label, document, delivery_script(name, payload_json, ids)});
+      if (listening) deliveries.push_back({label, document, event_call(name, payload_json, ids)});
     }
   }
   for (auto& delivery : deliveries) {
-    auto ran = host_.eval(delivery.label, delivery.document_id, std::move(delivery.script));
+    auto ran = host_.call(delivery.label, delivery.document_id, std::move(delivery.call));
     if (!ran) return ran.error();
   }
 

@@ -5,24 +5,15 @@
 
 #include "bridge/http_syntax.h"
 #include "bridge/json_reader.h"
-#include "bridge/page_scripts.h"
+#include "bridge/page_calls.h"
 
 namespace talmo {
 namespace {
 
 using nlohmann::json;
 
-// Arguments longer than this are handed to JSON.parse: engines parse JSON text
-// faster than the same object as a script literal.
-constexpr size_t kLiteralLimit = 10240;
-// Strings at this length or above do not fit an engine string.
-constexpr size_t kMaxScriptString = (size_t{1} << 30) - 2;
 constexpr std::string_view kTooLargeLine =
     "talmo: dropped a page message larger than the request size limit";
-
-std::string dump(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
 
 bool is_header_value(std::string_view value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
@@ -72,26 +63,6 @@ Result<void> read_options(const json& options, ParsedMessage& out) {
     out.custom_protocol_ipc_blocked = blocked->get<bool>();
   }
   return {};
-}
-
-std::string bytes_as_json(const Bytes& bytes) {
-  std::string out = "[";
-  out.reserve(bytes.size() * 4 + 2);
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i) out += ',';
-    out += std::to_string(bytes[i]);
-  }
-  out += ']';
-  return out;
-}
-
-std::string argument(std::string json_text) {
-  if (json_text.size() <= kLiteralLimit || (json_text[0] != '{' && json_text[0] != '['))
-    return json_text;
-  std::string parsed = js_parse_literal(json_text);
-  // The string inside JSON.parse('...') is what must fit.
-  if (parsed.size() - 14 >= kMaxScriptString) return json_text;
-  return parsed;
 }
 
 }  // namespace
@@ -150,25 +121,12 @@ Result<ParsedMessage> parse_post_message(std::string_view text) {
   return std::move(envelope->message);
 }
 
-std::string console_error_script(const std::string& message) {
-  return "console.error(" + dump(message) + ")";
-}
-
-std::string run_callback_script(const BridgeResponse& response, uint32_t success_id,
-                                uint32_t failure_id) {
-  uint32_t id = response.kind == BridgeResponse::Kind::Error ? failure_id : success_id;
-  std::string arg = response.kind == BridgeResponse::Kind::OkBytes ? bytes_as_json(response.bytes)
-                                                                   : response.json;
-  return "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(id) + ", " +
-         argument(std::move(arg)) + ")";
-}
-
 void serve_post_message(std::string_view text, std::string_view frame_url,
-                        const std::function<void(std::string script)>& run_script,
+                        const std::function<void(std::string call)>& call_page,
                         const MessageSteps& steps) {
   if (text.size() > kMaxRequestBytes) return steps.diagnostic(kTooLargeLine);
   Result<MessageEnvelope> envelope = parse_post_message_envelope(text);
-  if (!envelope) return run_script(console_error_script(envelope.error().message));
+  if (!envelope) return call_page(console_error_call(envelope.error().message));
   Result<Url> url = Url::parse(frame_url);
   if (!url) return;
 
@@ -181,8 +139,8 @@ void serve_post_message(std::string_view text, std::string_view frame_url,
   request.headers = std::move(message.headers);
   request.invoke_key = std::move(message.invoke_key);
   uint32_t success_id = request.callback, failure_id = request.error;
-  Responder responder([run_script, success_id, failure_id](BridgeResponse r) {
-    run_script(run_callback_script(r, success_id, failure_id));
+  Responder responder([call_page, success_id, failure_id](BridgeResponse r) {
+    call_page(response_call(r, success_id, failure_id));
   });
 
   const Verdict verdict = steps.judge(request);
@@ -191,7 +149,7 @@ void serve_post_message(std::string_view text, std::string_view frame_url,
   if (steps.redirect(request)) return;
   if (verdict.needs_body) {
     Result<json> payload = read_json(envelope->payload_text);
-    if (!payload) return run_script(console_error_script(payload.error().message));
+    if (!payload) return call_page(console_error_call(payload.error().message));
     request.body = std::move(payload).value();
   } else {
     request.body = json::object();

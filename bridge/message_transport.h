@@ -39,13 +39,6 @@ Result<MessageEnvelope> parse_post_message_envelope(std::string_view text);
 // The envelope and the payload.
 Result<ParsedMessage> parse_post_message(std::string_view text);
 
-// A script that writes `message` with console.error.
-std::string console_error_script(const std::string& message);
-
-// A script that runs the page callback the response belongs to with its value.
-std::string run_callback_script(const BridgeResponse& response, uint32_t success_id,
-                                uint32_t failure_id);
-
 // The steps behind the postMessage transport.
 struct MessageSteps {
   // Settles what becomes of a request (writes the line for a dropped one).
@@ -61,10 +54,10 @@ struct MessageSteps {
 // it): a text over kMaxRequestBytes is dropped with a diagnostic line, a
 // malformed message is reported in the page with console.error, a frame URL
 // that does not parse drops it; the rest is judged before its payload is read,
-// and goes to `route` with a responder that answers through `run_script`
-// (callable from any thread once the caller's run_script is).
+// and goes to `route` with a responder that answers through `call_page`
+// (bridge/page_calls.h; callable from any thread once the caller's call_page is).
 void serve_post_message(std::string_view text, std::string_view frame_url,
-                        const std::function<void(std::string script)>& run_script,
+                        const std::function<void(std::string call)>& call_page,
                         const MessageSteps& steps);
 
 }  // namespace talmo

@@ -4,6 +4,7 @@
 
 #include "bridge/channel.h"
 #include "bridge/message_transport.h"
+#include "bridge/page_calls.h"
 #include "bridge/scheme_transport.h"
 #include "config/app_origin.h"
 
@@ -80,7 +81,7 @@ void PageBridge::handle_scheme(const std::string& webview_label, platform::Schem
     Responder answer([pages, webview_label, document, ticket = *ticket, responder,
                       callback = parsed.callback, error = parsed.error](BridgeResponse response) {
       if (ticket->finish())
-        (void)pages->eval(webview_label, document, run_callback_script(response, callback, error));
+        (void)pages->call(webview_label, document, response_call(response, callback, error));
       responder.respond(std::move(response));
     });
     route(from(webview_label, document, std::move(parsed)), answer, env_);
@@ -108,8 +109,8 @@ void PageBridge::handle_message(const std::string& webview_label, std::string_vi
   steps.diagnostic = [this](std::string_view line) { log_.write(line); };
   serve_post_message(
       message, frame_url,
-      [pages, webview_label, document](std::string script) {
-        (void)pages->eval(webview_label, document, std::move(script));
+      [pages, webview_label, document](std::string call) {
+        (void)pages->call(webview_label, document, std::move(call));
       },
       steps);
 }

@@ -21,6 +21,11 @@ class PageHost {
   // view is gone.
   virtual Result<void> eval(std::string_view webview_label, uint64_t document_id,
                             std::string script) = 0;
+  // Hands the page one call (bridge/page_calls.h), under the rules of eval and
+  // in one order with its scripts; the calls of one main-loop turn reach the
+  // page together.
+  virtual Result<void> call(std::string_view webview_label, uint64_t document_id,
+                            std::string call) = 0;
   virtual std::vector<std::string> webview_labels() const = 0;
   virtual bool has_webview(std::string_view webview_label) const {
     for (const auto& label : webview_labels())

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TALMO_FUZZ_CHECK(channel->send(request.body));
     TALMO_FUZZ_CHECK(channel->send(Bytes(2000, 7)));
   }
-  // One script per message plus the end notice.
+  // One call per message plus the end notice.
   TALMO_FUZZ_CHECK(host.scripts.size() == 3);
   return 0;
 }

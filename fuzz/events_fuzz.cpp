@@ -1,6 +1,6 @@
 // Event commands as a page sends them, one per line: "<command> <JSON args>",
 // run against one event bus per input. Every command is answered once, and a
-// name that reaches a page script can never close its string literal.
+// name that reaches a page script or call can never close its string literal.
 
 #include "bridge/event_commands.h"
 #include "bridge/json_reader.h"
@@ -11,7 +11,9 @@ using namespace talmo;
 namespace {
 
 bool breaks_out_of_literal(std::string_view name) {
-  return name.find_first_of("'\\\r\n") != name.npos || name.find("\xE2\x80\xA8") != name.npos ||
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 0x20) return true;
+  return name.find_first_of("'\"\\") != name.npos || name.find("\xE2\x80\xA8") != name.npos ||
          name.find("\xE2\x80\xA9") != name.npos;
 }
 

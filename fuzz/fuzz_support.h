@@ -44,10 +44,17 @@ class RecordingHost : public PageHost {
     scripts.push_back(std::move(script));
     return {};
   }
+  // Calls are recorded with the scripts; each must be one JSON text, as the
+  // page reads them.
+  Result<void> call(std::string_view webview_label, uint64_t document_id,
+                    std::string call) override {
+    TALMO_FUZZ_CHECK(nlohmann::json::accept(call));
+    return eval(webview_label, document_id, std::move(call));
+  }
   std::vector<std::string> webview_labels() const override { return {"main"}; }
   uint64_t document_id(std::string_view) const override { return 1; }
 
-  std::vector<std::string> scripts;
+  std::vector<std::string> scripts;  // and calls
 };
 
 inline constexpr std::string_view kInvokeKey = "fuzz-invoke-key";

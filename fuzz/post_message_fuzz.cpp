@@ -1,7 +1,7 @@
 // A message posted through window.ipc.postMessage, written as text:
 //   <frame url>\n<message JSON>
 // A malformed message is reported once in the page; a parsed one is answered
-// once through a page script, unless its invoke key is wrong.
+// once through a page call, unless its invoke key is wrong.
 
 #include "bridge/message_transport.h"
 #include "fuzz/fuzz_support.h"
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   steps.judge = [](const BridgeRequest&) { return Verdict{}; };
   steps.route = [&](BridgeRequest request, Responder responder) {
     ++dispatched;
-    // The page's own payload as the answer exercises the script writer.
+    // The page's own payload as the answer exercises the call writer.
     if (const auto* body = std::get_if<nlohmann::json>(&request.body))
       responder.respond(BridgeResponse::ok(*body));
     fuzz::dispatch_and_count(std::move(request));
@@ -25,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   steps.diagnostic = [](std::string_view) {};
   serve_post_message(
       rest, frame_url,
-      [&](std::string script) {
+      [&](std::string call) {
         ++scripts;
-        TALMO_FUZZ_CHECK(!script.empty());
+        TALMO_FUZZ_CHECK(nlohmann::json::accept(call));
       },
       steps);
   TALMO_FUZZ_CHECK(dispatched <= 1 && scripts <= 1);

@@ -139,6 +139,11 @@ class WebView {
   virtual std::string uri() const = 0;
   // Runs a script in the main frame; the result is dropped.
   virtual void evaluate(const std::string& script) = 0;
+  // Calls a function with body `function_body` in the main frame, with one
+  // string argument named `argument_name`; the result is dropped. Unlike a
+  // script, a body that stays the same is compiled only once.
+  virtual void call_function(std::string_view function_body, std::string_view argument_name,
+                             const std::string& argument) = 0;
   // Runs the body of an async function in the main frame and hands back its
   // result as JSON text (or the exception's text as an error).
   virtual void evaluate_async(const std::string& function_body,

@@ -41,6 +41,38 @@
     }
   }
 
+  // The shell's deliveries of one turn, a JSON array of calls run in order:
+  // [0, callbackId, value], [1, eventData, listenerIds], [2, callbackId, bytes,
+  // index] (a channel's byte message) and [3, text] (reported with console.error).
+  // Read with what JSON.parse and Uint8Array were at document start, so a page
+  // that replaces them later learns nothing of what is delivered. One call that
+  // throws does not stop the others; the first exception is thrown last.
+  const parse = JSON.parse;
+  const ByteArray = Uint8Array;
+  function deliver(text) {
+    const calls = parse(text);
+    let failed = false;
+    let failure;
+    for (let i = 0; i < calls.length; i++) {
+      const call = calls[i];
+      try {
+        if (call[0] === 0) {
+          runCallback(call[1], call[2]);
+        } else if (call[0] === 1) {
+          const listeners = window.__internal_unstable_listeners_function_id__;
+          if (typeof listeners === 'function') listeners(call[1], call[2]);
+        } else if (call[0] === 2) {
+          runCallback(call[1], { message: new ByteArray(call[2]).buffer, index: call[3] });
+        } else if (call[0] === 3) {
+          console.error(call[1]);
+        }
+      } catch (e) {
+        if (!failed) (failed = true), (failure = e);
+      }
+    }
+    if (failed) throw failure;
+  }
+
   // Sends that arrive before the transport exists wait for it.
   const waiting = [];
   function whenTransportReady(send) {
@@ -85,6 +117,7 @@
   define('transformCallback', transformCallback);
   define('unregisterCallback', unregisterCallback);
   define('runCallback', runCallback);
+  define('deliver', deliver);
   define('callbacks', callbacks);
   define('invoke', invoke);
 })();

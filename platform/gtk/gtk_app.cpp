@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "base/fault.h"
+#include "base/trace.h"
 #include "platform/gtk/gtk_window.h"
 
 namespace talmo::platform {
@@ -59,6 +60,7 @@ int GtkApp::run(AppDelegate& delegate, int argc, char** argv) {
 }
 
 void GtkApp::on_startup() {
+  trace("application registered");
   // The shell decides when the loop ends, not the window count.
   g_application_hold(G_APPLICATION(app_.get()));
   sigterm_watch_ = SourceTag(g_unix_signal_add(SIGTERM, on_terminate_signal, this));
@@ -81,6 +83,7 @@ gboolean GtkApp::on_terminate_signal(gpointer data) {
 }
 
 void GtkApp::launch_once() {
+  trace("launching");
   launched_ = true;
   run_os_callback([&] { delegate_->on_launched(); });
 }

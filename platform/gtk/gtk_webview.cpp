@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/fault.h"
+#include "base/trace.h"
 #include "platform/gtk/gtk_app.h"
 
 namespace talmo::platform::gtk {
@@ -167,6 +168,7 @@ GtkWebView::GtkWebView(GtkApp& app, const WebViewOptions& options, WebViewDelega
   add_schemes(options.schemes);
   session_ = network_session_for(options);
   view_ = create_view(options);
+  trace("web view created");
   watch_view();
   if (options.drag_drop) install_drag_and_drop();
   install_load_failures();
@@ -261,6 +263,8 @@ void GtkWebView::watch_view() {
         });
   watch(view, "load-changed", [this](WebKitWebView*, WebKitLoadEvent event) {
     std::string url = uri();
+    if (tracing() && (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED))
+      trace(std::string(event == WEBKIT_LOAD_COMMITTED ? "committed " : "finished ") + url);
     if (event == WEBKIT_LOAD_COMMITTED)
       run_os_callback([&] { delegate_.on_document_committed(url); });
     else if (event == WEBKIT_LOAD_FINISHED)
@@ -386,6 +390,7 @@ void GtkWebView::install_capture_requests() {
 }
 
 void GtkWebView::navigate(const std::string& url) {
+  trace("load " + url);
   webkit_web_view_load_uri(view_.get(), url.c_str());
 }
 void GtkWebView::reload() {
@@ -400,6 +405,24 @@ std::string GtkWebView::uri() const {
 void GtkWebView::evaluate(const std::string& script) {
   webkit_web_view_evaluate_javascript(view_.get(), script.data(), gssize(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkWebView::call_function(std::string_view function_body, std::string_view argument_name,
+                               const std::string& argument) {
+  // A GVariant string must be UTF-8; the engine would refuse the whole call.
+  GCharPtr valid;
+  const char* text = argument.c_str();
+  if (!g_utf8_validate_len(text, argument.size(), nullptr)) {
+    valid.reset(g_utf8_make_valid(text, gssize(argument.size())));
+    text = valid.get();
+  }
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  std::string name(argument_name);
+  g_variant_builder_add(&arguments, "{sv}", name.c_str(), g_variant_new_string(text));
+  webkit_web_view_call_async_javascript_function(
+      view_.get(), function_body.data(), gssize(function_body.size()),
+      g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkWebView::evaluate_async(const std::string& function_body,

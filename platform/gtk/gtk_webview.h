@@ -25,6 +25,8 @@ class GtkWebView final : public WebView {
   void reload() override;
   std::string uri() const override;
   void evaluate(const std::string& script) override;
+  void call_function(std::string_view function_body, std::string_view argument_name,
+                     const std::string& argument) override;
   void evaluate_async(const std::string& function_body,
                       std::function<void(Result<std::string>)> done) override;
   void execute_editing_command(EditingCommand command) override;

@@ -118,10 +118,9 @@ TEST(Bridge, CommandNamesRoundTripExactly) {
   EXPECT_EQ(result, json({{"err", "Command " + name + " not found"}}));
 }
 
-TEST(Bridge, LargeAnswersArriveIntactAsLiteralsOrThroughJsonParse) {
-  // The answer's first member is "__proto__": a literal makes it the
-  // prototype, JSON.parse an own member. Through the scheme the body is always
-  // parsed as JSON.
+TEST(Bridge, AnswersArriveIntactAndAreReadAsJsonOnBothTransports) {
+  // The answer's first member is "__proto__": read as JSON it stays an own
+  // member and never becomes the prototype, whatever the answer's size.
   const std::string script = std::string(kPrelude) + R"(
     const out = [];
     for (const size of [10240, 10241]) {
@@ -130,16 +129,12 @@ TEST(Bridge, LargeAnswersArriveIntactAsLiteralsOrThroughJsonParse) {
     }
     return out;)";
   const int pad = 10240 - 35;
-  struct Case {
-    const char* page;
-    bool literal_at_limit;
-  } cases[] = {{"postmessage.html", true}, {"local.html", false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.page);
-    HostProcess host(local_page(c.page));
+  for (const char* page : {"postmessage.html", "local.html"}) {
+    SCOPED_TRACE(page);
+    HostProcess host(local_page(page));
     wait_for_page(host, "app://localhost/");
-    EXPECT_EQ(host.eval(script), json({{{"parsed", !c.literal_at_limit}, {"pad", pad}},
-                                       {{"parsed", true}, {"pad", pad + 1}}}));
+    EXPECT_EQ(host.eval(script),
+              json({{{"parsed", true}, {"pad", pad}}, {{"parsed", true}, {"pad", pad + 1}}}));
   }
 }
 

@@ -60,7 +60,7 @@ async function globals() {
                       '__internal_unstable_listeners_function_id__']) readOnly(window, name);
   for (const name of ['postMessage', 'metadata', '__SHELL_PATTERN__', 'ipc', 'convertFileSrc',
                       'transformCallback', 'unregisterCallback', 'runCallback', 'callbacks',
-                      'invoke']) readOnly(internals, name);
+                      'invoke', 'deliver']) readOnly(internals, name);
   readOnly(internals.plugins, 'path');
   assert.equal(Object.getOwnPropertyDescriptor(window, 'print').writable, true);
   assert.equal(window.isShell, true);
@@ -240,6 +240,29 @@ async function events() {
   assert.ok(!internals.callbacks.has(h1) && internals.callbacks.has(h2));
 }
 
+// A batch of the shell's calls runs in order, past a call that throws (whose
+// exception comes out last), and is read with JSON.parse as it was at
+// document start.
+async function deliveries() {
+  const page = newPage();
+  const { internals, window } = page;
+  const seen = [];
+  const callback = internals.transformCallback((v) => seen.push(['callback', v]));
+  const thrower = internals.transformCallback(() => { throw new Error('listener'); });
+  const message = internals.transformCallback((v) => seen.push(['bytes', [...new Uint8Array(v.message)], v.index]));
+  const handler = internals.transformCallback((e) => seen.push(['event', e.id, e.payload]));
+  page.run(`window.__internal_unstable_listeners_object_id__ = { ev: { 6: { handlerId: ${handler} } } };
+    JSON.parse = () => { throw new Error('replaced'); };
+    window.Uint8Array = function () { throw new Error('replaced'); };
+    console.error = (text) => window.reported = text;`);
+  const calls = [[0, callback, { a: [1] }], [0, thrower, null], [2, message, [1, 255], 7],
+                 [1, { event: 'ev', payload: 'p' }, [6]], [3, 'broken']];
+  assert.throws(() => internals.deliver(JSON.stringify(calls)), /listener/);
+  assert.equal(JSON.stringify(seen),
+               JSON.stringify([['callback', { a: [1] }], ['bytes', [1, 255], 7], ['event', 6, 'p']]));
+  assert.equal(window.reported, 'broken');
+}
+
 async function groupScripts() {
   const page = newPage();
   await page.window.print();
@@ -271,7 +294,7 @@ async function groupScripts() {
 
 (async () => {
   for (const check of [globals, schemeAnswers, binaryPayloads, payloadConversions, fallback,
-                       callbacks, events, groupScripts]) {
+                       callbacks, events, deliveries, groupScripts]) {
     await check();
   }
 })().catch((e) => {

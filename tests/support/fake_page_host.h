@@ -1,5 +1,5 @@
 #pragma once
-// A PageHost that records the scripts it is asked to run.
+// A PageHost that records the scripts and calls it is asked to run.
 
 #include <algorithm>
 #include <map>
@@ -27,6 +27,10 @@ class FakePageHost : public PageHost {
     if ((current == documents_.end() ? 0 : current->second) != document_id) return {};
     scripts_.emplace_back(std::string(label), std::move(script));
     return {};
+  }
+  // Recorded beside the scripts, in one order with them.
+  Result<void> call(std::string_view label, uint64_t document_id, std::string call) override {
+    return eval(label, document_id, std::move(call));
   }
   std::vector<std::string> webview_labels() const override {
     std::lock_guard lock(mutex_);

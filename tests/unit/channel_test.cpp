@@ -63,8 +63,7 @@ TEST_F(ChannelTest, JsonGoesInlineBelow8192BytesAndThroughOneFetchFromThere) {
   ASSERT_TRUE(channel.send(nlohmann::json(std::string(8190, 'b'))));
   auto scripts = host.scripts_for("main");
   ASSERT_EQ(scripts.size(), 2u);
-  EXPECT_EQ(scripts[0], "window.__SHELL_INTERNALS__.runCallback(7, {message: \"" +
-                            std::string(8189, 'a') + "\", index: 0})");
+  EXPECT_EQ(scripts[0], "[0,7,{\"message\":\"" + std::string(8189, 'a') + "\",\"index\":0}]");
   EXPECT_EQ(scripts[1],
             "window.__SHELL_INTERNALS__.invoke('plugin:__SHELL_CHANNEL__|fetch', null, {headers: "
             "{'Shell-Channel-Id': '" +
@@ -86,8 +85,7 @@ TEST_F(ChannelTest, BytesGoInlineBelow1024AndArriveAsBytesFromThere) {
   ASSERT_EQ(scripts.size(), 2u);
   std::string numbers = "9";
   for (int i = 1; i < 1023; ++i) numbers += ",9";
-  EXPECT_EQ(scripts[0], "window.__SHELL_INTERNALS__.runCallback(7, {message: new Uint8Array([" +
-                            numbers + "]).buffer, index: 0})");
+  EXPECT_EQ(scripts[0], "[2,7,[" + numbers + "],0]");
   EXPECT_TRUE(same(fetch(fetched_id(scripts[1])), BridgeResponse::ok_bytes(Bytes(1024, 200))));
 }
 
@@ -103,7 +101,7 @@ TEST_F(ChannelTest, EndNoticeCarriesTheMessageCountOnceTheLastHolderLetsGo) {
   }
   auto scripts = host.scripts_for("main");
   ASSERT_EQ(scripts.size(), 4u);
-  EXPECT_EQ(scripts[3], "window.__SHELL_INTERNALS__.runCallback(3, {end: true, index: 3})");
+  EXPECT_EQ(scripts[3], R"([0,3,{"end":true,"index":3}])");
 }
 
 TEST_F(ChannelTest, MessagesAndTheEndNoticeForAGoneDocumentAreDropped) {
@@ -114,9 +112,7 @@ TEST_F(ChannelTest, MessagesAndTheEndNoticeForAGoneDocumentAreDropped) {
     EXPECT_TRUE(channel.send(nlohmann::json(2)));
     EXPECT_TRUE(channel.send(nlohmann::json(std::string(9000, 'x'))));
   }
-  EXPECT_EQ(host.scripts_for("main"),
-            std::vector<std::string>{"window.__SHELL_INTERNALS__.runCallback(7, {message: 1, "
-                                     "index: 0})"});
+  EXPECT_EQ(host.scripts_for("main"), std::vector<std::string>{R"([0,7,{"message":1,"index":0}])"});
 }
 
 TEST_F(ChannelTest, SendFailsWhenTheWebViewIsGone) {
@@ -216,7 +212,7 @@ TEST_F(ChannelTest, ConcurrentSendsGetDistinctIndexes) {
     for (auto& t : threads) t.join();
   }
   std::set<int> indexes;
-  std::regex index(", index: (\\d+)\\}\\)$");
+  std::regex index(",\"index\":(\\d+)\\}\\]$");
   auto scripts = host.scripts_for("main");
   ASSERT_EQ(scripts.size(), kThreads * kPerThread + 1u);
   for (size_t i = 0; i + 1 < scripts.size(); ++i) {
@@ -226,7 +222,7 @@ TEST_F(ChannelTest, ConcurrentSendsGetDistinctIndexes) {
   }
   EXPECT_EQ(indexes.size(), size_t{kThreads * kPerThread});
   EXPECT_EQ(*indexes.rbegin(), kThreads * kPerThread - 1);
-  EXPECT_EQ(scripts.back(), "window.__SHELL_INTERNALS__.runCallback(7, {end: true, index: 200})");
+  EXPECT_EQ(scripts.back(), R"([0,7,{"end":true,"index":200}])");
 }
 
 }  // namespace

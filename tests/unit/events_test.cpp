@@ -12,25 +12,24 @@ namespace {
 
 using Kind = EventTarget::Kind;
 
-// The listener ids a delivery script hands to the page, or nullopt when the
-// script is not a delivery of `name`.
-std::optional<std::vector<uint32_t>> delivered_ids(const std::string& script,
-                                                   const std::string& name) {
-  static const std::regex delivery(
-      "^typeof window.__internal_unstable_listeners_function_id__ === 'function' && "
-      "window.__internal_unstable_listeners_function_id__\\(\\{event: '([^']*)', payload: (.*)\\}, "
-      "\\[([0-9,]*)\\]\\)$");
-  std::smatch m;
-  if (!std::regex_match(script, m, delivery) || m[1] != name) return std::nullopt;
+// The event a delivery call hands to the page ({event, payload}) and the
+// listener ids it names, or nullopt when the call is not a delivery of `name`.
+struct Delivery {
+  nlohmann::ordered_json event;
   std::vector<uint32_t> ids;
-  std::string list = m[3];
-  for (size_t pos = 0; pos < list.size();) {
-    size_t comma = list.find(',', pos);
-    if (comma == std::string::npos) comma = list.size();
-    ids.push_back(static_cast<uint32_t>(std::stoul(list.substr(pos, comma - pos))));
-    pos = comma + 1;
-  }
-  return ids;
+};
+std::optional<Delivery> delivery_of(const std::string& call, const std::string& name) {
+  auto json = nlohmann::ordered_json::parse(call, nullptr, false);
+  if (!json.is_array() || json.size() != 3 || json[0] != 1 || json[1].value("event", "") != name)
+    return std::nullopt;
+  return Delivery{json[1], json[2].get<std::vector<uint32_t>>()};
+}
+
+std::optional<std::vector<uint32_t>> delivered_ids(const std::string& call,
+                                                   const std::string& name) {
+  auto delivery = delivery_of(call, name);
+  if (!delivery) return std::nullopt;
+  return delivery->ids;
 }
 
 class EventsTest : public ::testing::Test {
@@ -142,14 +141,16 @@ TEST_F(EventsTest, ListenRegistersInThePageThenEmitNamesEveryListener) {
   EXPECT_EQ(emitted.json, "null");
   scripts = host.scripts_for("main");
   ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_NE(scripts[0].find("_function_id__({event: 'ping', payload: {\"n\":1}}, "),
-            std::string::npos);
+  EXPECT_EQ(delivery_of(scripts[0], "ping")->event,
+            nlohmann::ordered_json::parse(R"({"event":"ping","payload":{"n":1}})"));
   EXPECT_EQ(delivered_ids(scripts[0], "ping"), (std::vector<uint32_t>{id, id + 1}));
   EXPECT_TRUE(host.scripts_for("side").empty());
 
   host.clear();
   ASSERT_EQ(command("emit", {{"event", "ping"}}).kind, BridgeResponse::Kind::OkJson);
-  EXPECT_NE(host.scripts_for("main")[0].find("payload: null}"), std::string::npos);
+  EXPECT_EQ(host.scripts_for("main")[0], R"([1,{"event":"ping","payload":null},[)" +
+                                             std::to_string(id) + "," + std::to_string(id + 1) +
+                                             "]]");
 }
 
 TEST_F(EventsTest, ListenFailsWithoutChangingTheTableWhenThePageIsGone) {
@@ -202,7 +203,8 @@ TEST_F(EventsTest, WindowAndWebviewEventsUseTheirOwnFilters) {
   ASSERT_TRUE(bus.emit_to_webview("main", "shell://resize", nullptr));
   auto scripts = host.scripts_for("main");
   ASSERT_EQ(scripts.size(), 2u);
-  EXPECT_NE(scripts[0].find("payload: {\"width\":800,\"height\":600}}"), std::string::npos);
+  EXPECT_EQ(delivery_of(scripts[0], "shell://resize")->event["payload"].dump(),
+            R"({"width":800,"height":600})");
   EXPECT_EQ(delivered_ids(scripts[0], "shell://resize"),
             (std::vector<uint32_t>{any, window, both}));
   EXPECT_EQ(delivered_ids(scripts[1], "shell://resize"),

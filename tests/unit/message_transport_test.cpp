@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "bridge/page_scripts.h"
-
 namespace talmo {
 namespace {
 
@@ -77,54 +75,6 @@ TEST(PostMessageParse, RejectsWrongShapes) {
     EXPECT_FALSE(parse_post_message(text)) << text;
 }
 
-TEST(RunCallbackScript, PicksTheCallbackAndWritesTheArgument) {
-  const std::string prefix = "window.__SHELL_INTERNALS__.runCallback(";
-  EXPECT_EQ(run_callback_script(BridgeResponse::ok_json(R"({"a":"'\\"})"), 5, 6),
-            prefix + R"(5, {"a":"'\\"}))");
-  EXPECT_EQ(run_callback_script(BridgeResponse::ok_bytes({0, 7, 255}), 5, 6),
-            prefix + "5, [0,7,255])");
-  EXPECT_EQ(run_callback_script(BridgeResponse::ok_bytes({}), 5, 6), prefix + "5, [])");
-  EXPECT_EQ(run_callback_script(BridgeResponse::error_text("no"), 5, 4294967295u),
-            prefix + "4294967295, \"no\")");
-}
-
-TEST(RunCallbackScript, LongObjectsAndArraysGoThroughJsonParse) {
-  // A JSON text of exactly `size` bytes whose first character is `kind`.
-  auto json_of = [](size_t size, char kind) {
-    switch (kind) {
-      case '[':
-        return "[\"" + std::string(size - 4, 'x') + "\"]";
-      case '{':
-        return "{\"" + std::string(size - 6, 'x') + "\":0}";
-      default:
-        return "\"" + std::string(size - 2, 'x') + "\"";
-    }
-  };
-  // The argument as written into the script.
-  auto arg_of = [](const BridgeResponse& response) {
-    std::string script = run_callback_script(response, 1, 2);
-    size_t start = script.find(", ") + 2;
-    return script.substr(start, script.size() - start - 1);
-  };
-  struct Case {
-    size_t size;
-    char kind;
-    bool through_parse;
-  };
-  for (const Case& c : {Case{10240, '[', false}, Case{10241, '[', true}, Case{10240, '{', false},
-                        Case{10241, '{', true}, Case{20000, '"', false}}) {
-    const std::string text = json_of(c.size, c.kind);
-    ASSERT_EQ(text.size(), c.size);
-    EXPECT_EQ(arg_of(BridgeResponse::ok_json(text)),
-              c.through_parse ? js_parse_literal(text) : text)
-        << c.size << c.kind;
-  }
-  // Errors and bytes follow the same rule.
-  EXPECT_EQ(arg_of(BridgeResponse::error_value(nlohmann::json::parse(json_of(10241, '[')))),
-            js_parse_literal(json_of(10241, '[')));
-  EXPECT_TRUE(arg_of(BridgeResponse::ok_bytes(Bytes(6000, 1))).starts_with("JSON.parse('[1,1,"));
-}
-
 TEST(PostMessageServe, ReportsDropsOrDispatches) {
   std::vector<std::string> scripts;
   std::vector<BridgeRequest> dispatched;
@@ -139,7 +89,7 @@ TEST(PostMessageServe, ReportsDropsOrDispatches) {
 
   serve_post_message("{\"cmd\":1}", "https://service.example/", run, dispatch);
   ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_TRUE(scripts[0].starts_with("console.error(\"invalid type for `cmd`"));
+  EXPECT_TRUE(scripts[0].starts_with("[3,\"invalid type for `cmd`")) << scripts[0];
   EXPECT_TRUE(dispatched.empty());
 
   scripts.clear();
@@ -158,14 +108,7 @@ TEST(PostMessageServe, ReportsDropsOrDispatches) {
   responders[0].respond(BridgeResponse::error_text("denied"));
   responders[0].respond(BridgeResponse::ok(1));
   ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_EQ(scripts[0], "window.__SHELL_INTERNALS__.runCallback(4294967295, \"denied\")");
-}
-
-TEST(ConsoleErrorScript, WritesTheMessageAsAJsonString) {
-  EXPECT_EQ(console_error_script("a \"b\"\n</script>"),
-            "console.error(\"a \\\"b\\\"\\n</script>\")");
-  // Page-supplied text may hold invalid UTF-8; it must not throw.
-  EXPECT_EQ(console_error_script("\xff"), "console.error(\"\xef\xbf\xbd\")");
+  EXPECT_EQ(scripts[0], "[0,4294967295,\"denied\"]");
 }
 
 // The judgement comes from the envelope: a dropped or refused message never
@@ -180,9 +123,7 @@ TEST(PostMessageServe, JudgesBeforeReadingThePayload) {
   };
   const Case cases[] = {
       {{.kind = Verdict::Kind::Drop}, {}, false},
-      {{.kind = Verdict::Kind::Refuse, .refusal = "no"},
-       {"window.__SHELL_INTERNALS__.runCallback(2, \"no\")"},
-       false},
+      {{.kind = Verdict::Kind::Refuse, .refusal = "no"}, {"[0,2,\"no\"]"}, false},
       {{.needs_body = false}, {}, true},
   };
   for (const Case& c : cases) {
@@ -211,7 +152,7 @@ TEST(PostMessageServe, JudgesBeforeReadingThePayload) {
       broken_payload, "https://service.example/", [&](std::string s) { scripts.push_back(s); },
       steps);
   ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_TRUE(scripts[0].starts_with("console.error(\"parse error")) << scripts[0];
+  EXPECT_TRUE(scripts[0].starts_with("[3,\"parse error")) << scripts[0];
 }
 
 TEST(PostMessageServe, ATextOverTheCapIsDroppedWithOneLine) {

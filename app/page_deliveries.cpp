@@ -1,0 +1,56 @@
+#include "app/page_deliveries.h"
+
+#include <map>
+
+#include "bridge/page_calls.h"
+
+namespace talmo {
+
+void PageDeliveries::script(std::string_view label, uint64_t document_id, std::string script) {
+  add({std::string(label), document_id, false, std::move(script)});
+}
+
+void PageDeliveries::call(std::string_view label, uint64_t document_id, std::string call) {
+  add({std::string(label), document_id, true, std::move(call)});
+}
+
+void PageDeliveries::add(Item item) {
+  {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(std::move(item));
+    if (scheduled_) return;
+    scheduled_ = true;
+  }
+  app_.post([this] { flush(); });
+}
+
+void PageDeliveries::flush() {
+  std::vector<Item> items;
+  {
+    std::lock_guard lock(mutex_);
+    items.swap(pending_);
+    scheduled_ = false;
+  }
+  // A web view's calls wait here until one of its scripts or the end of the
+  // turn; its document is checked as each item is taken, as for a script.
+  std::map<platform::WebView*, std::vector<std::string>> batches;
+  auto send = [&](platform::WebView* view) {
+    auto batch = batches.find(view);
+    if (batch == batches.end()) return;
+    view->call_function(kDeliverBody, kDeliverArgument, call_batch(batch->second));
+    batches.erase(batch);
+  };
+  for (Item& item : items) {
+    platform::WebView* view = find_(item.label, item.document_id);
+    if (!view) continue;
+    if (item.is_call) {
+      batches[view].push_back(std::move(item.text));
+    } else {
+      send(view);
+      view->evaluate(item.text);
+    }
+  }
+  while (!batches.empty()) send(batches.begin()->first);
+}
+
+}  // namespace talmo

@@ -1,0 +1,47 @@
+#pragma once
+// Scripts and calls on their way to the pages, gathered over one main-loop
+// turn: each web view's calls of a turn reach its page as one batch, and
+// scripts and calls keep the order they were handed in.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace talmo {
+
+class PageDeliveries {
+ public:
+  // The web view showing `document_id` under `label`, or null when it is gone
+  // or shows another document by now (main thread).
+  using FindPage =
+      std::function<platform::WebView*(const std::string& label, uint64_t document_id)>;
+
+  PageDeliveries(platform::App& app, FindPage find) : app_(app), find_(std::move(find)) {}
+
+  // From any thread; delivered in a later turn of the main loop.
+  void script(std::string_view label, uint64_t document_id, std::string script);
+  void call(std::string_view label, uint64_t document_id, std::string call);
+
+ private:
+  struct Item {
+    std::string label;
+    uint64_t document_id;
+    bool is_call;
+    std::string text;
+  };
+  void add(Item item);
+  void flush();
+
+  platform::App& app_;
+  FindPage find_;
+  std::mutex mutex_;
+  std::vector<Item> pending_;
+  bool scheduled_ = false;
+};
+
+}  // namespace talmo
