@@ -77,6 +77,15 @@ const std::string& BridgeChannel::webview_label() const {
 Result<void> BridgeChannel::send(Body body) const {
   State& s = *state_;
   uint64_t index = s.counter.fetch_add(1);
+  // Small bodies travel inline; larger ones wait in the queue for the page to fetch.
+  auto inline_call = [&](std::string call) {
+    return s.host.call(s.page.webview_label, s.page.document_id, std::move(call));
+  };
+  auto queued = [&](BridgeResponse response) {
+    uint32_t id = s.queue.push(std::move(response), s.page);
+    return s.host.eval(s.page.webview_label, s.page.document_id,
+                       channel_fetch_script(id, s.callback_id, index));
+  };
   if (auto* json = std::get_if<nlohmann::json>(&body)) {
     std::string text;
     try {
@@ -85,19 +94,13 @@ Result<void> BridgeChannel::send(Body body) const {
       return fail(json_error_message(e));
     }
     if (text.size() < kInlineJsonLimit)
-      return s.host.call(s.page.webview_label, s.page.document_id,
-                         channel_message_call(s.callback_id, text, index));
-    uint32_t id = s.queue.push(BridgeResponse::ok_json(std::move(text)), s.page);
-    return s.host.eval(s.page.webview_label, s.page.document_id,
-                       channel_fetch_script(id, s.callback_id, index));
+      return inline_call(channel_message_call(s.callback_id, text, index));
+    return queued(BridgeResponse::ok_json(std::move(text)));
   }
   auto& bytes = std::get<Bytes>(body);
   if (bytes.size() < kInlineBytesLimit)
-    return s.host.call(s.page.webview_label, s.page.document_id,
-                       channel_bytes_call(s.callback_id, bytes, index));
-  uint32_t id = s.queue.push(BridgeResponse::ok_bytes(std::move(bytes)), s.page);
-  return s.host.eval(s.page.webview_label, s.page.document_id,
-                     channel_fetch_script(id, s.callback_id, index));
+    return inline_call(channel_bytes_call(s.callback_id, bytes, index));
+  return queued(BridgeResponse::ok_bytes(std::move(bytes)));
 }
 
 std::string channel_origin(const Url& url) {
