@@ -4,6 +4,7 @@
 #include "tests/e2e/support/display.h"
 #include "tests/e2e/support/host_process.h"
 #include "tests/e2e/support/https_server.h"
+#include "tests/e2e/support/wait.h"
 
 namespace talmo::e2e {
 namespace {
@@ -32,7 +33,8 @@ TEST(Lifecycle, TheMainWindowStartsFocused) {
     GTEST_SKIP() << "weston's headless backend has no seat, so it activates no window";
   HostProcess host;
   ASSERT_TRUE(host.wait_event("ready"));
-  EXPECT_EQ(host.call({{"op", "focused"}}), true);
+  // The display server activates the window on its own time, not by the page's.
+  EXPECT_TRUE(wait_until([&] { return host.call({{"op", "focused"}}) == true; }));
 }
 
 TEST(Lifecycle, ClosingTheLastWindowRunsTheExitSequenceOnce) {

@@ -14,15 +14,12 @@
 #include <vector>
 
 #include "tests/e2e/support/display.h"
+#include "tests/e2e/support/wait.h"
 
 namespace talmo::e2e {
 
 // Why tests that need an X11 display cannot run here; empty when they can.
 std::string x11_unavailable();
-
-// Checks `done` until it holds or `timeout` passes; returns its last answer.
-bool wait_until(const std::function<bool()>& done,
-                std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // openbox managing the display while the object lives.
 class WindowManager {
