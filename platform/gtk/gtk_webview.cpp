@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_webview.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "base/fault.h"
 #include "base/trace.h"
@@ -16,48 +17,100 @@ GtkWebView* impl_of(WebKitWebView* view) {
   return static_cast<GtkWebView*>(g_object_get_data(G_OBJECT(view), kImplKey));
 }
 
-// One body being read. Reads run off the main loop (the engine's body stream
-// is not pollable, so GLib reads it on a worker) in chunks that grow with the
-// body, and never past limit + 1 bytes.
-struct BodyRead {
-  GObjectPtr<WebKitURISchemeRequest> request;  // owns what the stream reads from
-  GObjectPtr<GInputStream> stream;
-  size_t limit = 0;
-  Bytes body;
-  size_t chunk = 0;  // bytes asked for by the read under way
-  BodyDone done;
+// One body being read, never past limit + 1 bytes. The engine's body stream
+// is pollable: what it already holds is read at once, so a small request is
+// read in the turn it arrives; the read waits for the loop only when the
+// stream has nothing yet, or after kMaxPerTurn bytes so a large body does not
+// hold the loop. A stream that cannot be polled is read with GLib's async read.
+class BodyRead {
+ public:
+  static void start(GObjectPtr<WebKitURISchemeRequest> request, GInputStream* stream,
+                    size_t limit, BodyDone done) {
+    pump(std::unique_ptr<BodyRead>(
+        new BodyRead(std::move(request), stream, limit, std::move(done))));
+  }
 
-  static constexpr size_t kFirstChunk = 64 * 1024, kLargestChunk = 4 << 20;
+ private:
+  static constexpr size_t kChunk = 32 * 1024, kMaxPerTurn = 1 << 20;
 
-  void next() {
-    const size_t have = body.size();
-    chunk = std::min({std::max(have, kFirstChunk), kLargestChunk, limit + 1 - have});
-    if (body.capacity() < have + chunk)
-      body.reserve(std::min(limit + 1, std::max(have + chunk, 2 * body.capacity())));
-    body.resize(have + chunk);
-    g_input_stream_read_async(stream.get(), body.data() + have, chunk, G_PRIORITY_DEFAULT, nullptr,
-                              on_read, this);
+  BodyRead(GObjectPtr<WebKitURISchemeRequest> request, GInputStream* stream, size_t limit,
+           BodyDone done)
+      : request_(std::move(request)),
+        stream_(GObjectPtr<GInputStream>::adopt(stream)),
+        pollable_(G_IS_POLLABLE_INPUT_STREAM(stream) &&
+                          g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream))
+                      ? G_POLLABLE_INPUT_STREAM(stream)
+                      : nullptr),
+        limit_(limit),
+        done_(std::move(done)),
+        chunk_(std::make_unique_for_overwrite<uint8_t[]>(kChunk)) {}
+
+  size_t next_read_size() const { return std::min(kChunk, limit_ + 1 - body_.size()); }
+
+  // Takes the `n` bytes a read gave; false once the body is complete, failed
+  // or too large, and done_ has been told.
+  bool take(gssize n) {
+    if (n < 0) return done_(BodyStatus::Failed, {}), false;
+    if (n == 0) return done_(BodyStatus::Read, std::move(body_)), false;
+    body_.insert(body_.end(), chunk_.get(), chunk_.get() + n);
+    if (body_.size() > limit_) return done_(BodyStatus::TooLarge, {}), false;
+    return true;
+  }
+
+  static void pump(std::unique_ptr<BodyRead> self) {
+    if (!self->pollable_) {
+      g_input_stream_read_async(self->stream_.get(), self->chunk_.get(), self->next_read_size(),
+                                G_PRIORITY_DEFAULT, nullptr, on_read, self.get());
+      self.release();
+      return;
+    }
+    for (size_t read_this_turn = 0; read_this_turn < kMaxPerTurn;) {
+      GErrorSlot error;
+      gssize n = g_pollable_input_stream_read_nonblocking(self->pollable_, self->chunk_.get(),
+                                                          self->next_read_size(), nullptr,
+                                                          error.out());
+      if (n < 0 && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
+        GSource* readable = g_pollable_input_stream_create_source(self->pollable_, nullptr);
+        g_source_set_callback(readable, G_SOURCE_FUNC(on_readable), self.release(), nullptr);
+        g_source_attach(readable, nullptr);
+        g_source_unref(readable);
+        return;
+      }
+      if (!self->take(n)) return;
+      read_this_turn += size_t(n);
+    }
+    g_idle_add(on_next_turn, self.release());
   }
 
   static void on_read(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<BodyRead> self(static_cast<BodyRead*>(data));
-    gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
-    if (n < 0) return self->done(BodyStatus::Failed, {});
-    self->body.resize(self->body.size() - self->chunk + size_t(n));
-    if (self->body.size() > self->limit) return self->done(BodyStatus::TooLarge, {});
-    if (n == 0) return self->done(BodyStatus::Read, std::move(self->body));
-    self.release()->next();
+    if (self->take(g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr)))
+      pump(std::move(self));
   }
+
+  static gboolean on_readable(GObject*, gpointer data) {
+    pump(std::unique_ptr<BodyRead>(static_cast<BodyRead*>(data)));
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean on_next_turn(gpointer data) {
+    pump(std::unique_ptr<BodyRead>(static_cast<BodyRead*>(data)));
+    return G_SOURCE_REMOVE;
+  }
+
+  GObjectPtr<WebKitURISchemeRequest> request_;  // owns what the stream reads from
+  GObjectPtr<GInputStream> stream_;
+  GPollableInputStream* pollable_;  // stream_, when it can be polled
+  size_t limit_;
+  BodyDone done_;
+  std::unique_ptr<uint8_t[]> chunk_;  // not zeroed: every read overwrites what it returns
+  Bytes body_;
 };
 
 void read_body(GObjectPtr<WebKitURISchemeRequest> request, size_t limit, BodyDone done) {
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request.get());
   if (!stream) return done(BodyStatus::Read, {});
-  auto* read = new BodyRead{.request = std::move(request),
-                            .stream = GObjectPtr<GInputStream>::adopt(stream),
-                            .limit = limit,
-                            .done = std::move(done)};
-  read->next();
+  BodyRead::start(std::move(request), stream, limit, std::move(done));
 }
 
 SchemeRequest read_request(WebKitURISchemeRequest* request) {
