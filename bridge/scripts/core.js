@@ -8,10 +8,16 @@
     Object.defineProperty(internals, name, { value });
   }
 
+  // Random ids, drawn a batch at a time from the generator as it was at
+  // document start: one engine call per 64 callbacks rather than per callback.
+  const randomValues = crypto.getRandomValues.bind(crypto);
+  const randomIds = new Uint32Array(64);
+  let randomIdsLeft = 0;
   function newCallbackId() {
     let id;
     do {
-      id = crypto.getRandomValues(new Uint32Array(1))[0];
+      if (randomIdsLeft === 0) randomIdsLeft = randomValues(randomIds).length;
+      id = randomIds[--randomIdsLeft];
     } while (callbacks.has(id));
     return id;
   }
