@@ -244,6 +244,12 @@ void AppShell::on_menu_action(platform::MenuAction action, const std::string& it
     target->webview()->execute_editing_command(*command);
 }
 
+void AppShell::handle_page_message(const std::string& label, std::string_view message,
+                                   std::string frame_url) {
+  deliveries_->promptly(
+      [&] { bridge_->handle_message(label, message, std::move(frame_url)); });
+}
+
 Result<void> AppShell::eval(std::string_view webview_label, uint64_t document_id,
                             std::string script) {
   if (!windows_->find(webview_label))

@@ -66,6 +66,8 @@ class AppShell final : public platform::AppDelegate,
   EventBus& events() override { return *events_; }
   WindowManager& windows() { return *windows_; }
   PageBridge& bridge() override { return *bridge_; }
+  void handle_page_message(const std::string& label, std::string_view message,
+                           std::string frame_url) override;
   // What plugins and command groups are handed.
   CommandContext& commands() { return *commands_; }
   MenuModel& menu() { return *menu_; }

@@ -18,10 +18,28 @@ void PageDeliveries::add(Item item) {
   {
     std::lock_guard lock(mutex_);
     pending_.push_back(std::move(item));
-    if (scheduled_) return;
+    if (scheduled_ || in_promptly_) return;
     scheduled_ = true;
   }
   app_.post([this] { flush(); });
+}
+
+void PageDeliveries::promptly(const std::function<void()>& work) {
+  {
+    std::lock_guard lock(mutex_);
+    in_promptly_ = true;
+  }
+  struct FlushAtEnd {
+    PageDeliveries& self;
+    ~FlushAtEnd() {
+      {
+        std::lock_guard lock(self.mutex_);
+        self.in_promptly_ = false;
+      }
+      self.flush();
+    }
+  } flush_at_end{*this};
+  work();
 }
 
 void PageDeliveries::flush() {

@@ -23,9 +23,14 @@ class PageDeliveries {
 
   PageDeliveries(platform::App& app, FindPage find) : app_(app), find_(std::move(find)) {}
 
-  // From any thread; delivered in a later turn of the main loop.
+  // From any thread; delivered in a later turn of the main loop, or when the
+  // `promptly` under way returns.
   void script(std::string_view label, uint64_t document_id, std::string script);
   void call(std::string_view label, uint64_t document_id, std::string call);
+
+  // Runs `work` (main thread) and delivers what it gave at once: a page's
+  // message answered in place reaches the page without waiting a loop turn.
+  void promptly(const std::function<void()>& work);
 
  private:
   struct Item {
@@ -42,6 +47,7 @@ class PageDeliveries {
   std::mutex mutex_;
   std::vector<Item> pending_;
   bool scheduled_ = false;
+  bool in_promptly_ = false;  // the end of `promptly` flushes, so no turn is scheduled
 };
 
 }  // namespace talmo

@@ -146,7 +146,7 @@ void WindowRecord::emit_window_event(const platform::WindowEvent& event) {
 }
 
 void WindowRecord::on_script_message(std::string_view message, std::string frame_url) {
-  host_.bridge().handle_message(label_, message, std::move(frame_url));
+  host_.handle_page_message(label_, message, std::move(frame_url));
 }
 
 bool WindowRecord::on_navigation(const std::string& url) {
