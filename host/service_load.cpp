@@ -11,7 +11,9 @@ namespace {
 
 // The fallback page in its waiting state (dummy-dist/index.html reads the query).
 std::string waiting_page_url() {
-  return std::string(kAppOrigin) + "/?waiting";
+  std::string url(kAppOrigin);
+  url += "/?waiting";
+  return url;
 }
 
 bool is_app_local(const std::string& url) {
