@@ -1,5 +1,7 @@
 #include "bridge/json_reader.h"
 
+#include <simdjson.h>
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -160,6 +162,107 @@ Error not_an_object(std::string_view text) {
   return fail("invalid type: expected a JSON object");
 }
 
+// Whether `text` may hold the integer -0, which the fast parser cannot tell
+// from 0 but nlohmann reads as a signed integer: a '-0' where a value can
+// start, not followed by more of a number. Matches inside strings only cost
+// the fast path.
+bool may_hold_negative_zero(std::string_view text) {
+  for (size_t at = text.find("-0"); at != std::string_view::npos; at = text.find("-0", at + 1)) {
+    const char before = at > 0 ? text[at - 1] : ' ';
+    const char after = at + 2 < text.size() ? text[at + 2] : ' ';
+    const bool value_start =
+        is_json_space(before) || before == '[' || before == ',' || before == ':';
+    const bool number_ends =
+        !(after >= '0' && after <= '9') && after != '.' && after != 'e' && after != 'E';
+    if (value_start && number_ends) return true;
+  }
+  return false;
+}
+
+// Builds the nlohmann value from the fast parser's document, exactly as
+// nlohmann::json::parse would read the same text; gives up (nullopt) on
+// anything it cannot vouch for, so the caller reads the text the slow way.
+class DomBuilder {
+ public:
+  explicit DomBuilder(std::string_view text) : text_(text) {}
+
+  std::optional<nlohmann::json> build(simdjson::dom::element element, size_t depth = 0) {
+    using Type = simdjson::dom::element_type;
+    switch (element.type()) {
+      case Type::ARRAY: {
+        if (depth == kMaxJsonNesting) return std::nullopt;
+        // A local copy: iterating a temporary's array would dangle.
+        const simdjson::dom::array array = element.get_array().value_unsafe();
+        nlohmann::json out(nlohmann::json::value_t::array);
+        auto& items = *out.get_ptr<nlohmann::json::array_t*>();
+        items.reserve(array.size());
+        for (simdjson::dom::element item : array) {
+          std::optional<nlohmann::json> value = build(item, depth + 1);
+          if (!value) return std::nullopt;
+          items.push_back(std::move(*value));
+        }
+        return out;
+      }
+      case Type::OBJECT: {
+        if (depth == kMaxJsonNesting) return std::nullopt;
+        const simdjson::dom::object object = element.get_object().value_unsafe();
+        nlohmann::json out(nlohmann::json::value_t::object);
+        auto& members = *out.get_ptr<nlohmann::json::object_t*>();
+        for (simdjson::dom::key_value_pair member : object) {
+          std::optional<nlohmann::json> value = build(member.value, depth + 1);
+          if (!value) return std::nullopt;
+          // The last of duplicate names wins, as in nlohmann.
+          members.insert_or_assign(members.end(), std::string(member.key), std::move(*value));
+        }
+        return out;
+      }
+      case Type::INT64: {
+        const int64_t value = element.get_int64().value_unsafe();
+        if (value < 0) return nlohmann::json(value);
+        if (value == 0 && negative_zero_possible()) return std::nullopt;
+        return nlohmann::json(static_cast<uint64_t>(value));
+      }
+      case Type::UINT64:
+        return nlohmann::json(element.get_uint64().value_unsafe());
+      case Type::DOUBLE:
+        return nlohmann::json(element.get_double().value_unsafe());
+      case Type::STRING:
+        return nlohmann::json(std::string(element.get_string().value_unsafe()));
+      case Type::BOOL:
+        return nlohmann::json(element.get_bool().value_unsafe());
+      case Type::NULL_VALUE:
+        return nlohmann::json(nullptr);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  bool negative_zero_possible() {
+    if (!negative_zero_) negative_zero_ = may_hold_negative_zero(text_);
+    return *negative_zero_;
+  }
+
+  std::string_view text_;
+  std::optional<bool> negative_zero_;
+};
+
+// Above this size a text gets a parser of its own, so that no thread keeps
+// the buffers of the largest text it ever read.
+constexpr size_t kReusedParserBytes = 1u << 20;
+
+// The value of `text` read by the fast parser, or nullopt for anything that
+// parser refuses or the builder cannot vouch for: errors, numbers beyond 64
+// bits, a byte order mark, nesting deeper than kMaxJsonNesting.
+std::optional<nlohmann::json> read_json_fast(std::string_view text) {
+  // Requests are read on the main thread and on workers.
+  thread_local simdjson::dom::parser reused;
+  std::optional<simdjson::dom::parser> own;
+  simdjson::dom::parser& parser = text.size() <= kReusedParserBytes ? reused : own.emplace();
+  simdjson::dom::element root;
+  if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return std::nullopt;
+  return DomBuilder(text).build(root);
+}
+
 }  // namespace
 
 Result<void> check_json(std::string_view text) {
@@ -202,6 +305,7 @@ std::string json_error_message(const nlohmann::json::exception& e) {
 }
 
 Result<nlohmann::json> read_json(std::string_view text) {
+  if (std::optional<nlohmann::json> value = read_json_fast(text)) return std::move(*value);
   if (!nesting_within(text, kMaxJsonNesting))
     return fail("JSON nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels");
   try {

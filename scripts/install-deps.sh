@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtk-4-dev libwebkitgtk-6.0-dev
-  nlohmann-json3-dev libbrotli-dev libicu-dev libssl-dev openssl
+  nlohmann-json3-dev libsimdjson-dev libbrotli-dev libicu-dev libssl-dev openssl
   libgtest-dev googletest libbenchmark-dev libcpp-httplib-dev
   xvfb xauth dbus dbus-bin xdotool xclip libx11-dev python3
   dpkg-dev file
