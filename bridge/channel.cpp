@@ -4,6 +4,7 @@
 
 #include "base/decimal.h"
 #include "bridge/arguments.h"
+#include "bridge/json_writer.h"
 #include "bridge/page_calls.h"
 
 namespace talmo {
@@ -89,7 +90,7 @@ Result<void> BridgeChannel::send(Body body) const {
   if (auto* json = std::get_if<nlohmann::json>(&body)) {
     std::string text;
     try {
-      text = json->dump();
+      text = dump_json(*json);
     } catch (const nlohmann::json::exception& e) {
       return fail(json_error_message(e));
     }

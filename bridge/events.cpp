@@ -7,6 +7,7 @@
 
 #include "base/unicode_alnum.h"
 #include "bridge/arguments.h"
+#include "bridge/json_writer.h"
 #include "bridge/page_calls.h"
 
 namespace talmo {
@@ -77,7 +78,7 @@ bool selects(const EventTarget& emit_target, const EventTarget& listener) {
 }
 
 std::string serialise(const nlohmann::ordered_json& value) {
-  return value.dump();  // throws for strings that are not UTF-8
+  return dump_json(value);  // throws for strings that are not UTF-8
 }
 
 Error invalid_name_error(std::string_view name) {

@@ -1,6 +1,7 @@
 #include "bridge/request.h"
 
 #include "bridge/arguments.h"
+#include "bridge/json_writer.h"
 
 namespace talmo {
 namespace {
@@ -13,7 +14,7 @@ std::string lossy_dump(const nlohmann::json& value) {
 
 BridgeResponse BridgeResponse::ok(const nlohmann::json& value) {
   try {
-    return ok_json(value.dump());
+    return ok_json(dump_json(value));
   } catch (const nlohmann::json::exception& e) {
     return error_text("the answer cannot be written as JSON: " + json_error_message(e));
   }
@@ -25,7 +26,7 @@ BridgeResponse BridgeResponse::error_text(const std::string& message) {
 
 BridgeResponse BridgeResponse::error_value(const nlohmann::json& value) {
   try {
-    return {Kind::Error, value.dump(), {}};
+    return {Kind::Error, dump_json(value), {}};
   } catch (const nlohmann::json::exception& e) {
     return error_text("the error cannot be written as JSON: " + json_error_message(e));
   }
