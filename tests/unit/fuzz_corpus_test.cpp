@@ -15,6 +15,7 @@
 TALMO_HARNESS(arguments)
 TALMO_HARNESS(asset)
 TALMO_HARNESS(events)
+TALMO_HARNESS(json)
 TALMO_HARNESS(plugin_sections)
 TALMO_HARNESS(post_message)
 TALMO_HARNESS(scheme_request)
@@ -32,6 +33,7 @@ TEST(FuzzCorpus, EveryKeptInputPassesItsHarness) {
       {"arguments", talmo_fuzz_arguments},
       {"asset", talmo_fuzz_asset},
       {"events", talmo_fuzz_events},
+      {"json", talmo_fuzz_json},
       {"plugin_sections", talmo_fuzz_plugin_sections},
       {"post_message", talmo_fuzz_post_message},
       {"scheme_request", talmo_fuzz_scheme_request},

@@ -2,44 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/random_json.h"
+#include "tests/support/json_reference.h"
 
 namespace talmo {
 namespace {
 
 using testing_json::RandomJson;
+using testing_json::reference_read;
 using testing_json::same_json;
 using namespace std::string_literals;
-
-// What nlohmann::json::parse makes of `text`, behind the same nesting rule:
-// the reader's answers must equal it in type, value and message.
-Result<nlohmann::json> reference_read(std::string_view text) {
-  std::string nested;
-  int depth = 0, deepest = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  if (deepest > int(kMaxJsonNesting)) return fail("JSON nesting deeper than 128 levels");
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(json_error_message(e));
-  }
-}
 
 ::testing::AssertionResult reads_as_reference(std::string_view text) {
   Result<nlohmann::json> got = read_json(text);

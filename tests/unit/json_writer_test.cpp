@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "tests/support/random_json.h"
+#include "tests/support/json_reference.h"
 
 namespace talmo {
 namespace {

@@ -1,16 +1,51 @@
 #pragma once
-// Seeded random JSON values for differential tests of the JSON reader and
-// writer: numbers at the edges of each type, strings with escapes, controls
-// and every UTF-8 length, nesting a few levels deep.
+// For differential tests of the JSON reader and writer: what nlohmann makes of
+// a text, a comparison strict in types and bits, and seeded random values
+// (numbers at the edges of each type, strings with escapes, controls and every
+// UTF-8 length, nesting a few levels deep).
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "bridge/json_reader.h"
 
 namespace talmo::testing_json {
+
+// What nlohmann::json::parse makes of `text`, behind the reader's nesting
+// rule: the reader's answers must equal it in type, value and message.
+inline Result<nlohmann::json> reference_read(std::string_view text) {
+  size_t depth = 0, deepest = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  if (deepest > kMaxJsonNesting) return fail("JSON nesting deeper than 128 levels");
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(json_error_message(e));
+  }
+}
 
 class RandomJson {
  public:

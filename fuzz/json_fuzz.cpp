@@ -1,0 +1,44 @@
+// Any text a page sends as JSON. The reader reads it exactly as nlohmann
+// would (type, bits and message), and the writer writes what it read, and the
+// text itself as one string, exactly as nlohmann's dump() does.
+
+#include "bridge/json_reader.h"
+#include "bridge/json_writer.h"
+#include "fuzz/fuzz_support.h"
+#include "tests/support/json_reference.h"
+
+using namespace talmo;
+
+namespace {
+
+// The writer's text, or the message of what it threw.
+template <class Write>
+std::string written(const nlohmann::json& value, Write write) {
+  try {
+    return "text " + write(value);
+  } catch (const nlohmann::json::exception& e) {
+    return std::string("threw ") + e.what();
+  }
+}
+
+bool writes_as_dump(const nlohmann::json& value) {
+  return written(value, [](const nlohmann::json& v) { return dump_json(v); }) ==
+         written(value, [](const nlohmann::json& v) { return v.dump(); });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text = fuzz::as_text(data, size);
+  Result<nlohmann::json> read = read_json(text);
+  Result<nlohmann::json> reference = testing_json::reference_read(text);
+  TALMO_FUZZ_CHECK(bool(read) == bool(reference));
+  if (read) {
+    TALMO_FUZZ_CHECK(testing_json::same_json(*read, *reference));
+    TALMO_FUZZ_CHECK(writes_as_dump(*read));
+  } else {
+    TALMO_FUZZ_CHECK(read.error().message == reference.error().message);
+  }
+  TALMO_FUZZ_CHECK(writes_as_dump(nlohmann::json(std::string(text))));
+  return 0;
+}
