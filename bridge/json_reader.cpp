@@ -186,54 +186,61 @@ class DomBuilder {
  public:
   explicit DomBuilder(std::string_view text) : text_(text) {}
 
-  std::optional<nlohmann::json> build(simdjson::dom::element element, size_t depth = 0) {
+  // Builds into `out`, in place so that no value is moved twice; false for
+  // what the builder cannot vouch for.
+  bool build(simdjson::dom::element element, nlohmann::json& out, size_t depth = 0) {
     using Type = simdjson::dom::element_type;
     switch (element.type()) {
       case Type::ARRAY: {
-        if (depth == kMaxJsonNesting) return std::nullopt;
+        if (depth == kMaxJsonNesting) return false;
         // A local copy: iterating a temporary's array would dangle.
         const simdjson::dom::array array = element.get_array().value_unsafe();
-        nlohmann::json out(nlohmann::json::value_t::array);
+        out = nlohmann::json::array();
         auto& items = *out.get_ptr<nlohmann::json::array_t*>();
         items.reserve(array.size());
         for (simdjson::dom::element item : array) {
-          std::optional<nlohmann::json> value = build(item, depth + 1);
-          if (!value) return std::nullopt;
-          items.push_back(std::move(*value));
+          if (!build(item, items.emplace_back(), depth + 1)) return false;
         }
-        return out;
+        return true;
       }
       case Type::OBJECT: {
-        if (depth == kMaxJsonNesting) return std::nullopt;
+        if (depth == kMaxJsonNesting) return false;
         const simdjson::dom::object object = element.get_object().value_unsafe();
-        nlohmann::json out(nlohmann::json::value_t::object);
+        out = nlohmann::json::object();
         auto& members = *out.get_ptr<nlohmann::json::object_t*>();
         for (simdjson::dom::key_value_pair member : object) {
-          std::optional<nlohmann::json> value = build(member.value, depth + 1);
-          if (!value) return std::nullopt;
-          // The last of duplicate names wins, as in nlohmann.
-          members.insert_or_assign(members.end(), std::string(member.key), std::move(*value));
+          // A repeated name is built over its earlier value: the last wins, as in nlohmann.
+          auto slot = members.try_emplace(members.end(), std::string(member.key));
+          if (!build(member.value, slot->second, depth + 1)) return false;
         }
-        return out;
+        return true;
       }
       case Type::INT64: {
         const int64_t value = element.get_int64().value_unsafe();
-        if (value < 0) return nlohmann::json(value);
-        if (value == 0 && negative_zero_possible()) return std::nullopt;
-        return nlohmann::json(static_cast<uint64_t>(value));
+        if (value == 0 && negative_zero_possible()) return false;
+        if (value < 0)
+          out = value;
+        else
+          out = static_cast<uint64_t>(value);
+        return true;
       }
       case Type::UINT64:
-        return nlohmann::json(element.get_uint64().value_unsafe());
+        out = element.get_uint64().value_unsafe();
+        return true;
       case Type::DOUBLE:
-        return nlohmann::json(element.get_double().value_unsafe());
+        out = element.get_double().value_unsafe();
+        return true;
       case Type::STRING:
-        return nlohmann::json(std::string(element.get_string().value_unsafe()));
+        out = std::string(element.get_string().value_unsafe());
+        return true;
       case Type::BOOL:
-        return nlohmann::json(element.get_bool().value_unsafe());
+        out = element.get_bool().value_unsafe();
+        return true;
       case Type::NULL_VALUE:
-        return nlohmann::json(nullptr);
+        out = nullptr;
+        return true;
     }
-    return std::nullopt;
+    return false;
   }
 
  private:
@@ -260,7 +267,9 @@ std::optional<nlohmann::json> read_json_fast(std::string_view text) {
   simdjson::dom::parser& parser = text.size() <= kReusedParserBytes ? reused : own.emplace();
   simdjson::dom::element root;
   if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return std::nullopt;
-  return DomBuilder(text).build(root);
+  nlohmann::json value;
+  if (!DomBuilder(text).build(root, value)) return std::nullopt;
+  return value;
 }
 
 }  // namespace

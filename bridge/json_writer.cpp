@@ -1,7 +1,9 @@
 #include "bridge/json_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 namespace talmo {
@@ -39,7 +41,34 @@ size_t utf8_sequence_length(std::string_view text) {
   return 0;
 }
 
-void append_escape(unsigned char c, std::string& out) {
+// The text being written: std::string's own appends are calls that cost more
+// than the few bytes most of them add.
+class Output {
+ public:
+  void operator+=(char c) {
+    if (used_ == text_.size()) grow(1);
+    text_[used_++] = c;
+  }
+  void operator+=(std::string_view bytes) {
+    if (text_.size() - used_ < bytes.size()) grow(bytes.size());
+    std::memcpy(text_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
+  size_t size() const { return used_; }
+  void truncate(size_t size) { used_ = size; }
+  std::string take() && {
+    text_.resize(used_);
+    return std::move(text_);
+  }
+
+ private:
+  void grow(size_t more) { text_.resize(std::max(2 * text_.size(), used_ + more + 256)); }
+
+  std::string text_;
+  size_t used_ = 0;
+};
+
+void append_escape(unsigned char c, Output& out) {
   switch (c) {
     case '"':
       out += "\\\"";
@@ -65,14 +94,14 @@ void append_escape(unsigned char c, std::string& out) {
     default: {
       static constexpr char kHex[] = "0123456789abcdef";
       const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-      out.append(escape, sizeof escape);
+      out += std::string_view(escape, sizeof escape);
     }
   }
 }
 
 // Writes `text` quoted and escaped; false, leaving `out` as it was, for text
 // that is not UTF-8.
-bool append_string(std::string_view text, std::string& out) {
+bool append_string(std::string_view text, Output& out) {
   const size_t start = out.size();
   out += '"';
   size_t plain_from = 0, at = 0;
@@ -83,30 +112,30 @@ bool append_string(std::string_view text, std::string& out) {
     } else if (c >= 0x80) {
       const size_t length = utf8_sequence_length(text.substr(at));
       if (length == 0) {
-        out.resize(start);
+        out.truncate(start);
         return false;
       }
       at += length;
     } else {
-      out.append(text, plain_from, at - plain_from);
+      out += text.substr(plain_from, at - plain_from);
       append_escape(c, out);
       plain_from = ++at;
     }
   }
-  out.append(text, plain_from, at - plain_from);
+  out += text.substr(plain_from);
   out += '"';
   return true;
 }
 
 template <class Number>
-void append_integer(Number number, std::string& out) {
+void append_integer(Number number, Output& out) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  out.append(digits, end);
+  out += std::string_view(digits, end - digits);
 }
 
 template <class Json>
-void append_json(const Json& value, std::string& out) {
+void append_json(const Json& value, Output& out) {
   using Type = typename Json::value_t;
   switch (value.type()) {
     case Type::null:
@@ -159,9 +188,9 @@ void append_json(const Json& value, std::string& out) {
 
 template <class Json>
 std::string dump(const Json& value) {
-  std::string out;
+  Output out;
   append_json(value, out);
-  return out;
+  return std::move(out).take();
 }
 
 }  // namespace
