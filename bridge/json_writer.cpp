@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -99,17 +100,35 @@ void append_escape(unsigned char c, Output& out) {
   }
 }
 
+// Whether any of the eight bytes in `word` is not plain. May say so of a
+// plain byte that follows one that is not, never the other way round.
+bool has_not_plain(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  auto has_zero = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const bool below_space = (word - 0x20 * kOnes) & ~word & kHighs;
+  return (word & kHighs) || below_space || has_zero(word ^ ('"' * kOnes)) ||
+         has_zero(word ^ ('\\' * kOnes));
+}
+
+// The first byte at or after `at` that is not plain, or the end of `text`.
+size_t plain_run_end(std::string_view text, size_t at) {
+  for (uint64_t word; at + 8 <= text.size(); at += 8) {
+    std::memcpy(&word, text.data() + at, 8);
+    if (has_not_plain(word)) break;
+  }
+  while (at < text.size() && !kNotPlain[static_cast<unsigned char>(text[at])]) ++at;
+  return at;
+}
+
 // Writes `text` quoted and escaped; false, leaving `out` as it was, for text
 // that is not UTF-8.
 bool append_string(std::string_view text, Output& out) {
   const size_t start = out.size();
   out += '"';
   size_t plain_from = 0, at = 0;
-  while (at < text.size()) {
+  while ((at = plain_run_end(text, at)) < text.size()) {
     const unsigned char c = static_cast<unsigned char>(text[at]);
-    if (!kNotPlain[c]) {
-      ++at;
-    } else if (c >= 0x80) {
+    if (c >= 0x80) {
       const size_t length = utf8_sequence_length(text.substr(at));
       if (length == 0) {
         out.truncate(start);
