@@ -254,8 +254,8 @@ class DomBuilder {
 };
 
 // Above this size a text gets a parser of its own, so that no thread keeps
-// the buffers of the largest text it ever read.
-constexpr size_t kReusedParserBytes = 1u << 20;
+// the buffers (several times the text's size) of the largest text it read.
+constexpr size_t kReusedParserBytes = 256u << 10;
 
 // The value of `text` read by the fast parser, or nullopt for anything that
 // parser refuses or the builder cannot vouch for: errors, numbers beyond 64
