@@ -51,6 +51,7 @@ dpkg-query -L "$package" >"$work/files"
 
 echo "== run with a fresh home"
 cc -o "$work/close-window" tests/install/close_window.c -lX11
+cc -o "$work/window-class" tests/install/window_class.c -lX11
 home=$work/home
 # What the user already keeps in the XDG directories; it must survive.
 mkdir -p "$home/.config" "$home/.local/share" "$home/.cache" "$home/.local/state"

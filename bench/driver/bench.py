@@ -248,36 +248,55 @@ def flatten(prefix, value, out):
         out[prefix] = float(value)
 
 
-def one_run(side_class, build, args):
+def started_side(side_class, build):
     side = side_class(build)
     try:
         side.wait_for(side.started, 60)
         side.eval("while (!window.bench) await new Promise((r) => setTimeout(r, 10)); return bench.side;")
+    except Exception:
+        side.close()
+        raise
+    return side
+
+
+def round_trips(side, transport, args):
+    return side.eval_counting_cpu(f"return await bench.roundTrips('{transport}', {args.calls});", args.calls + 50)
+
+
+def one_run(side_class, build, args):
+    side = started_side(side_class, build)
+    try:
         time.sleep(0.5)  # let the first load settle before reading peaks
         result = {"startup": dict(side.marks), "memory": side.memory()}
-        b = "return await bench."
-        result["round_trip"] = {
-            "scheme": side.eval_counting_cpu(f"{b}roundTrips('scheme', {args.calls});", args.calls + 50)}
-        if args.round_trips_only:
-            result["round_trip"]["postMessage"] = side.eval_counting_cpu(
-                f"{b}roundTrips('postMessage', {args.calls});", args.calls + 50)
-            return result
-        result["payload"] = {
-            "bytes_16MiB": side.eval(f"{b}payload('bytes', {16 * MIB}, {args.reps});"),
-            "json_16MiB": side.eval(f"{b}payload('json', {16 * MIB}, {args.reps});"),
-        }
-        result["channel"] = {
-            "1KiB": side.eval(f"{b}channel(1024, {args.calls}, 'bytes');"),
-            "64KiB": side.eval(f"{b}channel({64 * 1024}, {max(args.calls // 10, 10)}, 'bytes');"),
-            "16MiB": side.eval(f"{b}channel({16 * MIB}, {args.reps}, 'bytes');"),
-        }
-        result["events"] = side.eval(f"{b}events({args.events});")
-        # Last: once on postMessage, a Talmo document stays there.
-        result["round_trip"]["postMessage"] = side.eval_counting_cpu(
-            f"{b}roundTrips('postMessage', {args.calls});", args.calls + 50)
-        return result
+        result["round_trip"] = {"scheme": round_trips(side, "scheme", args)}
+        if not args.round_trips_only:
+            b = "return await bench."
+            result["payload"] = {
+                "bytes_16MiB": side.eval(f"{b}payload('bytes', {16 * MIB}, {args.reps});"),
+                "json_16MiB": side.eval(f"{b}payload('json', {16 * MIB}, {args.reps});"),
+            }
+            result["channel"] = {
+                "1KiB": side.eval(f"{b}channel(1024, {args.calls}, 'bytes');"),
+                "64KiB": side.eval(f"{b}channel({64 * 1024}, {max(args.calls // 10, 10)}, 'bytes');"),
+                "16MiB": side.eval(f"{b}channel({16 * MIB}, {args.reps}, 'bytes');"),
+            }
+            result["events"] = side.eval(f"{b}events({args.events});")
     finally:
         side.close()
+    # A process of its own: once on postMessage a Talmo document stays there,
+    # and after the payloads the engine is still returning their memory (its
+    # page scavenger), which would land in whichever side's window it happens to.
+    side = started_side(side_class, build)
+    try:
+        result["round_trip"]["postMessage"] = round_trips(side, "postMessage", args)
+    finally:
+        side.close()
+    return result
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return float(f.read().split()[0])
 
 
 # (key, label, unit, higher is better)
@@ -349,11 +368,13 @@ def main():
     parser.add_argument("--round-trips-only", action="store_true",
                         help="measure start-up, memory and the two round trips only")
     parser.add_argument("--no-warmup", dest="warmup", action="store_false", help="count the first run too")
+    parser.add_argument("--settle", type=float, default=75, help="seconds to wait before the last load reading")
     parser.add_argument("--json", help="write every sample and the summary here")
     args = parser.parse_args()
 
     runs = {"talmo": [], "floor": []}
     raw = {"talmo": [], "floor": []}
+    load = {"before": load_average()}
     # The first process in a fresh session pays for starting the desktop
     # portal and the accessibility bus; neither side should carry that.
     for side_class in (Floor, Talmo)[: 2 if args.warmup else 0]:
@@ -368,10 +389,17 @@ def main():
             runs[side_class.name].append(flat)
             print(f"run {i + 1}/{args.runs} {side_class.name}: start -> load {flat['startup.load_ms']:.0f} ms",
                   flush=True)
+    load["end"] = load_average()
+    # The runs' own processes raise the one-minute average; a reading once
+    # they have been gone for a while shows whether anything else was busy.
+    time.sleep(args.settle)
+    load["settled"] = load_average()
     table = report(runs)
+    print(f"load average: {load['before']:.2f} before, {load['end']:.2f} at the end, "
+          f"{load['settled']:.2f} {args.settle:.0f} s later")
     if args.json:
         with open(args.json, "w") as f:
-            json.dump({"args": vars(args), "runs": raw, "summary": table}, f, indent=1)
+            json.dump({"args": vars(args), "load": load, "runs": raw, "summary": table}, f, indent=1)
 
 
 if __name__ == "__main__":

@@ -10,7 +10,6 @@
   const stringify = JSON.stringify;
   const createObject = Object.create;
   const isArray = Array.isArray;
-  const keysOf = Object.keys;
 
   const ownHeaders = new Set(['content-type', 'shell-callback', 'shell-error', 'shell-invoke-key']);
 
@@ -34,8 +33,10 @@
   // engine's own serialiser (many times faster than one that calls back into
   // a replacer for every value) gives the same text. Anything the replacer
   // converts, and anything with a toJSON that could hand it such a value,
-  // answers false. `up` is the chain of enclosing objects.
-  function isPlain(value, up, depth) {
+  // answers false. `enclosing[0..depth)` are the objects around `value`. The
+  // walk allocates nothing per value: for-in visits every own enumerable key
+  // (inherited ones too, which only makes the answer more careful).
+  function isPlain(value, enclosing, depth) {
     const type = typeof value;
     if (type === 'bigint') return false;
     if (type === 'function') return typeof value.toJSON !== 'function';
@@ -50,22 +51,19 @@
     ) {
       return false;
     }
-    for (let outer = up; outer !== null; outer = outer.up) if (outer.value === value) return false;
-    const here = { value, up };
+    for (let i = 0; i < depth; ++i) if (enclosing[i] === value) return false;
+    enclosing[depth] = value;
     if (isArray(value)) {
       const length = value.length;
-      for (let i = 0; i < length; ++i) if (!isPlain(value[i], here, depth + 1)) return false;
+      for (let i = 0; i < length; ++i) if (!isPlain(value[i], enclosing, depth + 1)) return false;
     } else {
-      const keys = keysOf(value);
-      for (let i = 0; i < keys.length; ++i) {
-        if (!isPlain(value[keys[i]], here, depth + 1)) return false;
-      }
+      for (const key in value) if (!isPlain(value[key], enclosing, depth + 1)) return false;
     }
     return true;
   }
 
   function toJson(value) {
-    return isPlain(value, null, 0) ? stringify(value) : stringify(value, replacer);
+    return isPlain(value, [], 0) ? stringify(value) : stringify(value, replacer);
   }
 
   function encode(payload) {

@@ -26,6 +26,10 @@ constexpr int kMaxWorkPerTurn = 256;
 
 GtkApp::GtkApp(AppOptions options) : options_(std::move(options)), menus_(*this) {
   main_thread_ = std::this_thread::get_id();
+  // X11's WM_CLASS comes from the program name; as the application id it
+  // names the installed desktop entry, as Wayland's app id already does, so
+  // docks and task bars put the window under the application's own icon.
+  if (!g_get_prgname()) g_set_prgname(options_.id.c_str());
   // Exists before the loop runs so the menu and its actions can be installed
   // first. Every launch hands its arguments over as a command line: they are
   // passed as they are, where opening them as files would turn paths into

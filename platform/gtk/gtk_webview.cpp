@@ -24,8 +24,8 @@ GtkWebView* impl_of(WebKitWebView* view) {
 // hold the loop. A stream that cannot be polled is read with GLib's async read.
 class BodyRead {
  public:
-  static void start(GObjectPtr<WebKitURISchemeRequest> request, GInputStream* stream,
-                    size_t limit, BodyDone done) {
+  static void start(GObjectPtr<WebKitURISchemeRequest> request, GInputStream* stream, size_t limit,
+                    BodyDone done) {
     pump(std::unique_ptr<BodyRead>(
         new BodyRead(std::move(request), stream, limit, std::move(done))));
   }
@@ -66,9 +66,8 @@ class BodyRead {
     }
     for (size_t read_this_turn = 0; read_this_turn < kMaxPerTurn;) {
       GErrorSlot error;
-      gssize n = g_pollable_input_stream_read_nonblocking(self->pollable_, self->chunk_.get(),
-                                                          self->next_read_size(), nullptr,
-                                                          error.out());
+      gssize n = g_pollable_input_stream_read_nonblocking(
+          self->pollable_, self->chunk_.get(), self->next_read_size(), nullptr, error.out());
       if (n < 0 && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
         GSource* readable = g_pollable_input_stream_create_source(self->pollable_, nullptr);
         g_source_set_callback(readable, G_SOURCE_FUNC(on_readable), self.release(), nullptr);
@@ -88,15 +87,11 @@ class BodyRead {
       pump(std::move(self));
   }
 
-  static gboolean on_readable(GObject*, gpointer data) {
-    pump(std::unique_ptr<BodyRead>(static_cast<BodyRead*>(data)));
-    return G_SOURCE_REMOVE;
-  }
-
   static gboolean on_next_turn(gpointer data) {
     pump(std::unique_ptr<BodyRead>(static_cast<BodyRead*>(data)));
     return G_SOURCE_REMOVE;
   }
+  static gboolean on_readable(GObject*, gpointer data) { return on_next_turn(data); }
 
   GObjectPtr<WebKitURISchemeRequest> request_;  // owns what the stream reads from
   GObjectPtr<GInputStream> stream_;

@@ -26,12 +26,13 @@ TEST(Display, StartAndCloseWriteNoCritical) {
             true);
   host.call({{"op", "close"}});
   EXPECT_EQ(host.wait_exit().code, 0);
-  // Ours are the UI process's lines. A sandboxed web process, named
-  // "(process:N)", may log criticals of the engine's own D-Bus connections
-  // when the UI process ends while it still starts up.
+  // Ours are the UI process's lines, named by its application id. A
+  // sandboxed web process, named "(process:N)", may log criticals of the
+  // engine's own D-Bus connections when the UI process ends while it still
+  // starts up.
   std::string text = host.stderr_text();
   EXPECT_FALSE(
-      std::regex_search(text, std::regex(R"((^|\n)\(talmo-testhost:\d+\): [^\n]*-CRITICAL)")))
+      std::regex_search(text, std::regex(R"((^|\n)\((?!process:)[^()\n]+:\d+\): [^\n]*-CRITICAL)")))
       << text;
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The installed Talmo in a user's session; run by scripts/install-test.sh
 # inside a private session bus and X server, with a fresh home:
-#   1. /usr/bin/talmo shows its window;
+#   1. /usr/bin/talmo shows its window, of the class its desktop entry names;
 #   2. `xdg-open talmo://open/x`, with Talmo made the talmo: handler, hands the
 #      link over the session bus to the running Talmo and ends with status 0,
 #      leaving that one process and one window;
@@ -45,6 +45,14 @@ talmo=$!
 pids+=("$talmo")
 wait_for 120 one_window || fail "no window of /usr/bin/talmo appeared"
 echo "window $(talmo_windows) of /usr/bin/talmo (pid $talmo) is up"
+# Desktops find the window's entry (its icon, its place in the task bar) by
+# the window's class.
+entry=/usr/share/applications/com.talmo.desktop.desktop
+wanted=$(sed -n 's/^StartupWMClass=//p' "$entry")
+class=$("$work/window-class" "$(talmo_windows)")
+[[ -n $wanted && $class == "$wanted" ]] ||
+  fail "the window's class is '$class', the desktop entry expects '$wanted'"
+echo "the window's class matches the desktop entry: $class"
 
 xdg-mime default com.talmo.desktop.desktop x-scheme-handler/talmo
 [[ $(xdg-mime query default x-scheme-handler/talmo) == com.talmo.desktop.desktop ]] ||

@@ -137,6 +137,7 @@ async function payloadConversions() {
       ' v = { v }; return v; })()',
     '(() => { let v = 1; for (let i = 0; i < 100; ++i) v = [v]; return { v }; })()',
     '(() => { const shared = { s: 1 }; return { a: shared, b: [shared, shared] }; })()',
+    '({ inherits: Object.create({ up: new Map([["u", 1]]), plain: 2 }, { own: { value: 3, enumerable: true } }) })',
     '(() => { const o = { a: 1 }; o.self = o; return o; })()',
     '({ big: 1n })',
     '"text"',

@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 extern char** environ;
 
