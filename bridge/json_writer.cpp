@@ -63,7 +63,10 @@ class Output {
   }
 
  private:
-  void grow(size_t more) { text_.resize(std::max(2 * text_.size(), used_ + more + 256)); }
+  // Rare: kept out of line so that the appends above stay small enough to inline.
+  [[gnu::noinline]] void grow(size_t more) {
+    text_.resize(std::max(2 * text_.size(), used_ + more + 256));
+  }
 
   std::string text_;
   size_t used_ = 0;

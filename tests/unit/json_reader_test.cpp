@@ -60,6 +60,17 @@ TEST(JsonReaderTest, ReadsTrickyTextsAsNlohmannDoes) {
       "-1e-400",
       "2.2250738585072011e-308",
       "1.7976931348623157e308",
+      "1.7976931348623159e308",
+      "2.4703282292062327e-324",
+      "2.4703282292062328e-324",
+      "1e-18446744073709551617",
+      "1e18446744073709551617",
+      "0e99999999999999999999999",
+      // Halfway between two doubles, and mantissas longer than 19 digits.
+      "1.00000000000000011102230246251565404236316680908203125",
+      "9007199254740993.0",
+      "0." + std::string(400, '0') + "1e400",
+      "1" + std::string(400, '0') + "e-500",
       "0.1",
       "[1,-1,1.0,-1.0]",
       // A "-0" inside strings or longer numbers leaves zeros as they are.
