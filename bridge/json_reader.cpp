@@ -261,6 +261,8 @@ constexpr size_t kReusedParserBytes = 256u << 10;
 // parser refuses or the builder cannot vouch for: errors, numbers beyond 64
 // bits, a byte order mark, nesting deeper than kMaxJsonNesting.
 std::optional<nlohmann::json> read_json_fast(std::string_view text) {
+  // An empty view may have no data at all, which the parser would copy from.
+  if (text.empty()) return std::nullopt;
   // Requests are read on the main thread and on workers.
   thread_local simdjson::dom::parser reused;
   std::optional<simdjson::dom::parser> own;

@@ -150,6 +150,7 @@ TEST(JsonReaderTest, ReadsTrickyTextsAsNlohmannDoes) {
       R"({"a":1,"a":[2],"b":{"c":1,"c":2}})",
   };
   for (const std::string& text : cases) EXPECT_TRUE(reads_as_reference(text));
+  EXPECT_TRUE(reads_as_reference(std::string_view()));
 }
 
 TEST(JsonReaderTest, RefusesNestingDeeperThanTheLimitWhateverFollows) {
