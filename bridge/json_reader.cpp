@@ -253,20 +253,22 @@ class DomBuilder {
   std::optional<bool> negative_zero_;
 };
 
-// Above this size a text gets a parser of its own, so that no thread keeps
-// the buffers (several times the text's size) of the largest text it read.
-constexpr size_t kReusedParserBytes = 256u << 10;
+// The fast parser reads texts up to this size, with one parser per thread
+// kept warm. A larger text would need buffers several times its size, new
+// for each text (no thread should keep the largest it ever read): in the
+// running shell, faulting those in cost more than the faster parse saved,
+// so large texts are read by nlohmann directly.
+constexpr size_t kFastReadBytes = 256u << 10;
 
 // The value of `text` read by the fast parser, or nullopt for anything that
 // parser refuses or the builder cannot vouch for: errors, numbers beyond 64
-// bits, a byte order mark, nesting deeper than kMaxJsonNesting.
+// bits, a byte order mark, nesting deeper than kMaxJsonNesting, and texts
+// over kFastReadBytes.
 std::optional<nlohmann::json> read_json_fast(std::string_view text) {
   // An empty view may have no data at all, which the parser would copy from.
-  if (text.empty()) return std::nullopt;
+  if (text.empty() || text.size() > kFastReadBytes) return std::nullopt;
   // Requests are read on the main thread and on workers.
-  thread_local simdjson::dom::parser reused;
-  std::optional<simdjson::dom::parser> own;
-  simdjson::dom::parser& parser = text.size() <= kReusedParserBytes ? reused : own.emplace();
+  thread_local simdjson::dom::parser parser;
   simdjson::dom::element root;
   if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return std::nullopt;
   nlohmann::json value;
