@@ -1,11 +1,13 @@
 #include "platform/gtk/gtk_webview.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "base/fault.h"
 #include "base/trace.h"
 #include "platform/gtk/gtk_app.h"
+#include "platform/gtk/heap_return.h"
 
 namespace talmo::platform::gtk {
 namespace {
@@ -51,7 +53,10 @@ class BodyRead {
   // or too large, and done_ has been told.
   bool take(gssize n) {
     if (n < 0) return done_(BodyStatus::Failed, {}), false;
-    if (n == 0) return done_(BodyStatus::Read, std::move(body_)), false;
+    if (n == 0) {
+      note_request_read(body_.size());
+      return done_(BodyStatus::Read, std::move(body_)), false;
+    }
     body_.insert(body_.end(), chunk_.get(), chunk_.get() + n);
     if (body_.size() > limit_) return done_(BodyStatus::TooLarge, {}), false;
     return true;
@@ -306,6 +311,7 @@ void GtkWebView::watch_view() {
           if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) return TRUE;
           const char *text = nullptr, *frame_url = nullptr;
           g_variant_get(parameters, "(&s&s)", &text, &frame_url);
+          note_request_read(strlen(text));
           run_os_callback([&] { delegate_.on_script_message(std::string_view(text), frame_url); });
           return TRUE;
         });
