@@ -1,8 +1,8 @@
 #include "platform/gtk/gtk_webview.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "base/fault.h"
 #include "base/trace.h"
@@ -311,8 +311,9 @@ void GtkWebView::watch_view() {
           if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) return TRUE;
           const char *text = nullptr, *frame_url = nullptr;
           g_variant_get(parameters, "(&s&s)", &text, &frame_url);
-          note_request_read(strlen(text));
-          run_os_callback([&] { delegate_.on_script_message(std::string_view(text), frame_url); });
+          const std::string_view sent(text);
+          note_request_read(sent.size());
+          run_os_callback([&] { delegate_.on_script_message(sent, frame_url); });
           return TRUE;
         });
   watch(view, "load-changed", [this](WebKitWebView*, WebKitLoadEvent event) {
