@@ -92,27 +92,37 @@
     }, 50);
   }
 
+  // The path of every command: one closure per callback, and none per send
+  // once the transport is there.
   function invoke(cmd, payload = {}, options) {
     return new Promise((resolve, reject) => {
-      const callback = transformCallback((value) => {
+      const callback = newCallbackId();
+      callbacks.set(callback, (value) => {
+        callbacks.delete(callback);
         callbacks.delete(error);
         resolve(value);
-      }, true);
-      const error = transformCallback((reason) => {
-        callbacks.delete(callback);
-        reject(reason);
-      }, true);
-      whenTransportReady(() => {
-        try {
-          internals.ipc({ cmd, callback, error, payload, options });
-        } catch (e) {
-          // Nothing was sent, so nothing will answer: drop both callbacks.
-          callbacks.delete(callback);
-          callbacks.delete(error);
-          reject(e);
-        }
       });
+      const error = newCallbackId();
+      callbacks.set(error, (reason) => {
+        callbacks.delete(callback);
+        callbacks.delete(error);
+        reject(reason);
+      });
+      const message = { cmd, callback, error, payload, options };
+      if (typeof internals.ipc === 'function') send(message, reject);
+      else whenTransportReady(() => send(message, reject));
     });
+  }
+
+  function send(message, reject) {
+    try {
+      internals.ipc(message);
+    } catch (e) {
+      // Nothing was sent, so nothing will answer: drop both callbacks.
+      callbacks.delete(message.callback);
+      callbacks.delete(message.error);
+      reject(e);
+    }
   }
 
   function convertFileSrc(filePath, protocol = 'asset') {

@@ -79,7 +79,9 @@
   }
 
   function readBody(response) {
-    const type = (response.headers.get('content-type') || '').split(',')[0];
+    const header = response.headers.get('content-type');
+    const comma = header === null ? -1 : header.indexOf(',');
+    const type = comma < 0 ? header : header.slice(0, comma);
     if (type === 'application/json') return response.json();
     if (type === 'text/plain') return response.text();
     return response.arrayBuffer();
@@ -114,8 +116,11 @@
     const { contentType, body } = encode(payload);
     // The four bridge headers replace any option header of the same name.
     const headers = createObject(null);
-    for (const [name, value] of Object.entries((options && options.headers) || {})) {
-      if (!ownHeaders.has(name.toLowerCase())) headers[name] = value;
+    const optionHeaders = options && options.headers;
+    if (optionHeaders) {
+      for (const [name, value] of Object.entries(optionHeaders)) {
+        if (!ownHeaders.has(name.toLowerCase())) headers[name] = value;
+      }
     }
     headers['Content-Type'] = contentType;
     headers['Shell-Callback'] = String(callback);
@@ -129,15 +134,16 @@
     init.body = body;
     init.headers = headers;
 
+    let target;
     fetchFromShell(internals.convertFileSrc(cmd, 'ipc'), init)
       .then((response) => {
-        const target = response.headers.get('Shell-Response') === 'ok' ? callback : error;
-        return readBody(response).then((value) => [target, value]);
+        target = response.headers.get('Shell-Response') === 'ok' ? callback : error;
+        return readBody(response);
       })
       // The second handler sees only transport failures: an exception thrown by the
       // page's own callback must not send the request a second time.
       .then(
-        ([target, value]) => internals.runCallback(target, value),
+        (value) => internals.runCallback(target, value),
         (reason) => {
           console.warn(
             'IPC custom protocol failed, the shell uses the postMessage interface from now on:',
