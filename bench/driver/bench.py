@@ -260,7 +260,12 @@ def started_side(side_class, build):
 
 
 def round_trips(side, transport, args):
-    return side.eval_counting_cpu(f"return await bench.roundTrips('{transport}', {args.calls});", args.calls + 50)
+    """The first batch of a fresh page, which also pays for the engine compiling
+    the page's code as it warms up, then a second batch of the same calls."""
+    body = f"return await bench.roundTrips('{transport}', {args.calls});"
+    first = side.eval_counting_cpu(body, args.calls + 50)
+    first["warm"] = side.eval_counting_cpu(body, args.calls + 50)
+    return first
 
 
 def one_run(side_class, build, args):
@@ -291,6 +296,14 @@ def one_run(side_class, build, args):
         result["round_trip"]["postMessage"] = round_trips(side, "postMessage", args)
     finally:
         side.close()
+    if side_class is Floor:
+        # The engine alone, asked to send what Talmo's page bridge must send
+        # (another origin, four headers): the reference for the ipc scheme.
+        side = started_side(side_class, build)
+        try:
+            result["round_trip"]["ipc_shaped"] = round_trips(side, "ipcShaped", args)
+        finally:
+            side.close()
     return result
 
 
@@ -308,11 +321,15 @@ METRICS = [
     ("round_trip.scheme.calls_per_s", "ipc scheme calls/s", "1/s", True),
     ("round_trip.scheme.cpu_us_per_call.ui", "ipc scheme CPU/call, UI process", "us", False),
     ("round_trip.scheme.cpu_us_per_call.web", "ipc scheme CPU/call, web process", "us", False),
+    ("round_trip.scheme.warm.calls_per_s", "ipc scheme calls/s, second batch", "1/s", True),
+    ("round_trip.ipc_shaped.calls_per_s", "bridge-shaped fetch calls/s", "1/s", True),
+    ("round_trip.ipc_shaped.warm.calls_per_s", "bridge-shaped fetch, second batch", "1/s", True),
     ("round_trip.postMessage.p50_ms", "postMessage round trip p50", "ms", False),
     ("round_trip.postMessage.p99_ms", "postMessage round trip p99", "ms", False),
     ("round_trip.postMessage.calls_per_s", "postMessage calls/s", "1/s", True),
     ("round_trip.postMessage.cpu_us_per_call.ui", "postMessage CPU/call, UI process", "us", False),
     ("round_trip.postMessage.cpu_us_per_call.web", "postMessage CPU/call, web process", "us", False),
+    ("round_trip.postMessage.warm.calls_per_s", "postMessage calls/s, second batch", "1/s", True),
     ("payload.bytes_16MiB.mb_per_s", "16 MiB bytes echo", "MB/s", True),
     ("payload.json_16MiB.mb_per_s", "16 MiB JSON echo", "MB/s", True),
     ("channel.1KiB.mb_per_s", "channel 1 KiB messages", "MB/s", True),
@@ -355,6 +372,13 @@ def report(runs):
             cells.append("-" if not s else f"{fmt(s['median'])} [{fmt(s['min'])}-{fmt(s['max'])}]")
         ratio = f"{row['ratio']:.3f}" if "ratio" in row else "-"
         print(f"{label:36} {unit:5} {cells[0]:>28} {cells[1]:>28} {ratio:>11}")
+    for batch, label in (("", "first"), (".warm", "second")):
+        talmo = table[f"round_trip.scheme{batch}.calls_per_s"]["talmo"]
+        shaped = table[f"round_trip.ipc_shaped{batch}.calls_per_s"]["floor"]
+        if talmo and shaped:
+            ratio = talmo["median"] / shaped["median"]
+            table[f"round_trip.scheme{batch}.per_bridge_shaped"] = ratio
+            print(f"ipc scheme calls/s, {label} batch, Talmo / bridge-shaped floor fetch: {ratio:.3f}")
     return table
 
 

@@ -5,6 +5,9 @@
  * - one window 1200x800 with a web view on floor://localhost/bench.html, served
  *   from FLOOR_PAGE_DIR (the same bench page Talmo's test host serves);
  * - floor://localhost/echo answers a POST with its own body and content type;
+ * - floor-ipc://localhost/echo does the same from another origin, answering
+ *   with the cross-origin and result headers Talmo's ipc scheme sends: the
+ *   engine's own cost of a bridge-shaped request, for the driver's reference;
  * - floor://localhost/blob?size=N&kind=bytes|json serves a body of N bytes;
  * - the script message handler "floor" takes "echo <id> <text>" (answered by
  *   evaluating __floor.reply(id, text)), "stream <size> <count> <kind>" and
@@ -62,6 +65,13 @@ static void evaluate(GString* script) {
                                       NULL, NULL);
 }
 
+/* Headers an answer of the floor-ipc scheme carries besides its content type. */
+static const char* const kIpcAnswerHeaders[][2] = {
+    {"Access-Control-Allow-Origin", "*"},
+    {"Access-Control-Expose-Headers", "Shell-Response"},
+    {"Shell-Response", "ok"},
+};
+
 static void respond(WebKitURISchemeRequest* request, GBytes* body, const char* type) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response =
@@ -70,6 +80,10 @@ static void respond(WebKitURISchemeRequest* request, GBytes* body, const char* t
   /* Without the header field a page's fetch sees no content type. */
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type);
+  if (strcmp(webkit_uri_scheme_request_get_scheme(request), "floor-ipc") == 0) {
+    for (gsize i = 0; i < G_N_ELEMENTS(kIpcAnswerHeaders); ++i)
+      soup_message_headers_append(headers, kIpcAnswerHeaders[i][0], kIpcAnswerHeaders[i][1]);
+  }
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -260,9 +274,14 @@ static gboolean on_stdin(GIOChannel* channel, GIOCondition condition, gpointer u
 static void on_activate(GtkApplication* application, gpointer user_data) {
   (void)user_data;
   WebKitWebContext* context = webkit_web_context_get_default();
-  webkit_web_context_register_uri_scheme(context, "floor", on_scheme_request, NULL, NULL);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, "floor");
+  /* Registered as Talmo registers its own schemes. */
+  static const char* const schemes[] = {"floor", "floor-ipc"};
+  for (gsize i = 0; i < G_N_ELEMENTS(schemes); ++i) {
+    webkit_web_context_register_uri_scheme(context, schemes[i], on_scheme_request, NULL, NULL);
+    webkit_security_manager_register_uri_scheme_as_secure(security, schemes[i]);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, schemes[i]);
+  }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-received::floor", G_CALLBACK(on_script_message), NULL);

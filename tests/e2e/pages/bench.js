@@ -74,15 +74,39 @@
       });
     const fetchEcho = (contentType, body) =>
       fetch('floor://localhost/echo', { method: 'POST', headers: { 'Content-Type': contentType }, body }).then(readByType);
+    // A request shaped as the page bridge must send it: to another origin,
+    // with the bridge's four headers, read by its content type.
+    const fetchIpcShaped = (body) =>
+      fetch('floor-ipc://localhost/echo', {
+        method: 'POST',
+        headers: {
+          'Content-Type': 'application/json',
+          'Shell-Callback': String(nextId++),
+          'Shell-Error': String(nextId++),
+          'Shell-Invoke-Key': 'floor-invoke-key-0123',
+        },
+        body,
+      }).then((response) => {
+        response.headers.get('Shell-Response');
+        return readByType(response);
+      });
+    const noops = {
+      scheme: () => fetchEcho('application/json', '{}'),
+      ipcShaped: () => fetchIpcShaped('{}'),
+      postMessage: () => post('{}'),
+    };
     return {
       side: 'floor',
-      noop: () => (transport === 'scheme' ? fetchEcho('application/json', '{}') : post('{}')),
+      noop: () => noops[transport](),
       echo: (payload) =>
         payload instanceof Uint8Array
           ? fetchEcho('application/octet-stream', payload)
           : fetchEcho('application/json', JSON.stringify(payload)),
       async usePostMessage() {
         transport = 'postMessage';
+      },
+      useIpcShaped() {
+        transport = 'ipcShaped';
       },
       async stream(size, count, kind) {
         floorHandler.postMessage(`stream ${size} ${count} ${kind}`);
@@ -107,6 +131,7 @@
   const kBatch = 10;
   async function roundTrips(transport, count) {
     if (transport === 'postMessage') await side.usePostMessage();
+    if (transport === 'ipcShaped') side.useIpcShaped();
     for (let i = 0; i < 50; ++i) await side.noop();
     const batches = Math.max(1, Math.floor(count / kBatch));
     const times = new Array(batches);
