@@ -10,13 +10,16 @@
 #   scripts/test.sh sanitizers   only the quick sanitizer stage
 #   scripts/test.sh e2e-x11      build, then only the end-to-end tests on X11
 #   scripts/test.sh e2e-wayland  build, then only the end-to-end tests on Wayland
+#   scripts/test.sh e2e-asan     the end-to-end tests on X11 with the shell built
+#                                under AddressSanitizer + UBSan (not in "everything":
+#                                it adds a whole build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode="${1:-all}"
 case "$mode" in
-  all | sanitizers | e2e-x11 | e2e-wayland) ;;
+  all | sanitizers | e2e-x11 | e2e-wayland | e2e-asan) ;;
   *)
-    echo "usage: $0 [sanitizers|e2e-x11|e2e-wayland]" >&2
+    echo "usage: $0 [sanitizers|e2e-x11|e2e-wayland|e2e-asan]" >&2
     exit 2
     ;;
 esac
@@ -28,10 +31,18 @@ if [[ "$mode" == "sanitizers" ]]; then
 fi
 # ccache (a test dependency) lets the later builds with other settings reuse
 # what this one compiled.
-cmake --preset debug -DTALMO_WERROR=ON -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+preset=debug
+[[ "$mode" == "e2e-asan" ]] && preset=asan
+cmake --preset "$preset" -DTALMO_WERROR=ON -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
   -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
-cmake --build --preset debug
-cd build/debug
+cmake --build --preset "$preset"
+cd "build/$preset"
+if [[ "$mode" == "e2e-asan" ]]; then
+  # The toolkit and the engine keep allocations for the life of the process,
+  # so leak checks would report theirs; memory errors and undefined behaviour
+  # in the shell end the run.
+  export ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+fi
 if [[ "$mode" == "all" ]]; then
   ctest -L unit --output-on-failure
   (cd ../.. && scripts/sanitize.sh)
@@ -50,7 +61,7 @@ e2e_wayland() {
     ctest -L e2e --output-on-failure --timeout 180
 }
 failed=()
-if [[ "$mode" == "all" || "$mode" == "e2e-x11" ]]; then
+if [[ "$mode" == "all" || "$mode" == "e2e-x11" || "$mode" == "e2e-asan" ]]; then
   e2e_x11 || failed+=(X11)
 fi
 if [[ "$mode" == "all" || "$mode" == "e2e-wayland" ]]; then
