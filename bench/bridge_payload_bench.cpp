@@ -34,19 +34,34 @@ platform::SchemeRequest scheme_request(std::string content_type) {
 }
 
 // The shell's side of a 16 MiB echo over the ipc scheme, without the engine:
-// parse the request, write the answer.
+// parse the request, answer with the payload as it came.
 void echo_json(benchmark::State& state) {
   std::string text = json_payload();
   auto request = scheme_request("application/json");
   const Bytes body(text.begin(), text.end());
   for (auto _ : state) {
     auto parsed = parse_scheme_request(request, body);
-    auto response = scheme_response(BridgeResponse::ok(std::get<nlohmann::json>(parsed->body)));
+    auto response =
+        scheme_response(BridgeResponse::ok_json(std::get<JsonBody>(parsed->body).text()));
     benchmark::DoNotOptimize(response);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(echo_json)->Unit(benchmark::kMillisecond);
+
+// The same, for a command that reads the payload into a value and answers with it.
+void echo_json_value(benchmark::State& state) {
+  std::string text = json_payload();
+  auto request = scheme_request("application/json");
+  const Bytes body(text.begin(), text.end());
+  for (auto _ : state) {
+    auto parsed = parse_scheme_request(request, body);
+    auto response = scheme_response(BridgeResponse::ok(std::get<JsonBody>(parsed->body).value()));
+    benchmark::DoNotOptimize(response);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(echo_json_value)->Unit(benchmark::kMillisecond);
 
 void echo_bytes(benchmark::State& state) {
   auto request = scheme_request("application/octet-stream");

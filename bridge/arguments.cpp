@@ -17,16 +17,17 @@ Error argument_error(const BridgeRequest& request, std::string_view key, std::st
 namespace detail {
 
 Result<const nlohmann::json*> find_argument(const BridgeRequest& request, std::string_view key) {
-  const auto* json = std::get_if<nlohmann::json>(&request.body);
-  if (json == nullptr) {
+  const auto* body = std::get_if<JsonBody>(&request.body);
+  if (body == nullptr) {
     std::string reason = "command ";
     reason.append(bare_command_name(request.command)).append(" expected a value for key ");
     reason.append(key).append(" but the IPC call used a bytes payload");
     return argument_error(request, key, reason);
   }
-  if (!json->is_object()) return static_cast<const nlohmann::json*>(nullptr);
-  auto it = json->find(key);
-  return it == json->end() ? nullptr : &*it;
+  const nlohmann::json& json = body->value();
+  if (!json.is_object()) return static_cast<const nlohmann::json*>(nullptr);
+  auto it = json.find(key);
+  return it == json.end() ? nullptr : &*it;
 }
 
 Error missing_argument(const BridgeRequest& request, std::string_view key) {

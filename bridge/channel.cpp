@@ -4,7 +4,6 @@
 
 #include "base/decimal.h"
 #include "bridge/arguments.h"
-#include "bridge/json_writer.h"
 #include "bridge/page_calls.h"
 
 namespace talmo {
@@ -87,10 +86,10 @@ Result<void> BridgeChannel::send(Body body) const {
     return s.host.eval(s.page.webview_label, s.page.document_id,
                        channel_fetch_script(id, s.callback_id, index));
   };
-  if (auto* json = std::get_if<nlohmann::json>(&body)) {
+  if (auto* json = std::get_if<JsonBody>(&body)) {
     std::string text;
     try {
-      text = dump_json(*json);
+      text = json->text();
     } catch (const nlohmann::json::exception& e) {
       return fail(json_error_message(e));
     }

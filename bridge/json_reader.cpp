@@ -253,32 +253,58 @@ class DomBuilder {
   std::optional<bool> negative_zero_;
 };
 
-// The fast parser reads texts up to this size, with one parser per thread
-// kept warm. A larger text would need buffers several times its size, new
-// for each text (no thread should keep the largest it ever read): in the
-// running shell, faulting those in cost more than the faster parse saved,
-// so large texts are read by nlohmann directly.
-constexpr size_t kFastReadBytes = 256u << 10;
+// Texts up to this size are parsed in one parser per thread, kept warm. A
+// larger text gets a parser of its own, freed with it: its buffers are
+// several times the text, and no thread should keep those of the largest
+// text it ever read.
+constexpr size_t kWarmParserBytes = 256u << 10;
+
+// Parses `text` with the fast parser, nesting at most kMaxJsonNesting deep,
+// and hands the document to `use`; false for anything that parser refuses
+// (errors, numbers beyond 64 bits, a byte order mark, deeper nesting), which
+// the caller leaves to nlohmann.
+template <class Use>
+bool fast_parse(std::string_view text, Use&& use) {
+  // An empty view may have no data at all, which the parser would copy from.
+  if (text.empty()) return false;
+  auto parse_in = [&](simdjson::dom::parser& parser) {
+    simdjson::dom::element root;
+    if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return false;
+    return use(root);
+  };
+  // Sized up front, so that parsing never grows the buffers past the nesting limit.
+  auto sized = [](simdjson::dom::parser& parser, size_t bytes) {
+    return parser.allocate(bytes, kMaxJsonNesting) == simdjson::SUCCESS;
+  };
+  if (text.size() > kWarmParserBytes) {
+    simdjson::dom::parser own;
+    return sized(own, text.size()) && parse_in(own);
+  }
+  // Requests are read on the main thread and on workers.
+  thread_local simdjson::dom::parser warm;
+  thread_local bool warm_sized = sized(warm, kWarmParserBytes);
+  return warm_sized && parse_in(warm);
+}
 
 // The value of `text` read by the fast parser, or nullopt for anything that
-// parser refuses or the builder cannot vouch for: errors, numbers beyond 64
-// bits, a byte order mark, nesting deeper than kMaxJsonNesting, and texts
-// over kFastReadBytes.
+// parser refuses or the builder cannot vouch for.
 std::optional<nlohmann::json> read_json_fast(std::string_view text) {
-  // An empty view may have no data at all, which the parser would copy from.
-  if (text.empty() || text.size() > kFastReadBytes) return std::nullopt;
-  // Requests are read on the main thread and on workers.
-  thread_local simdjson::dom::parser parser;
-  simdjson::dom::element root;
-  if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return std::nullopt;
-  nlohmann::json value;
-  if (!DomBuilder(text).build(root, value)) return std::nullopt;
+  std::optional<nlohmann::json> value;
+  fast_parse(text, [&](simdjson::dom::element root) {
+    value.emplace();
+    if (DomBuilder(text).build(root, *value)) return true;
+    value.reset();
+    return false;
+  });
   return value;
 }
 
 }  // namespace
 
 Result<void> check_json(std::string_view text) {
+  // What the fast parser accepts, nlohmann reads too; the rest is judged, and
+  // its message written, by nlohmann.
+  if (fast_parse(text, [](simdjson::dom::element) { return true; })) return {};
   if (!nesting_within(text, kMaxJsonNesting))
     return fail("JSON nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels");
   Checker checker;

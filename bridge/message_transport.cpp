@@ -148,7 +148,7 @@ void serve_post_message(std::string_view text, std::string_view frame_url,
   if (verdict.kind == Verdict::Kind::Refuse) return responder.reject(verdict.refusal);
   if (steps.redirect(request)) return;
   if (verdict.needs_body) {
-    Result<json> payload = read_json(envelope->payload_text);
+    Result<JsonBody> payload = JsonBody::read(envelope->payload_text);
     if (!payload) return call_page(console_error_call(payload.error().message));
     request.body = std::move(payload).value();
   } else {

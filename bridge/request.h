@@ -14,6 +14,7 @@
 
 #include "base/headers.h"
 #include "base/url.h"
+#include "bridge/json_body.h"
 
 namespace talmo {
 
@@ -23,8 +24,15 @@ using Bytes = std::vector<uint8_t>;
 // postMessage text. Twice the 16 MiB payloads local pages move, with room for
 // the envelope and escaping; a larger body is refused before it is read whole.
 inline constexpr size_t kMaxRequestBytes = size_t{32} << 20;
-// A request body: a JSON value or raw bytes.
-using Body = std::variant<nlohmann::json, Bytes>;
+// A request body: a JSON payload or raw bytes. A JSON value given where a
+// body is expected is a JSON payload; without this constructor the JSON
+// library's conversion to vectors would make it ambiguous with Bytes.
+struct Body : std::variant<JsonBody, Bytes> {
+  using variant::variant;
+  Body() = default;
+  Body(nlohmann::json value)
+      : variant(JsonBody(std::move(value))) {}  // NOLINT(google-explicit-constructor)
+};
 
 struct BridgeRequest {
   std::string command;

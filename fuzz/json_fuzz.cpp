@@ -1,6 +1,7 @@
 // Any text a page sends as JSON. The reader reads it exactly as nlohmann
-// would (type, bits and message), and the writer writes what it read, and the
-// text itself as one string, exactly as nlohmann's dump() does.
+// would (type, bits and message), the check without reading agrees, and the
+// writer writes what it read, and the text itself as one string, exactly as
+// nlohmann's dump() does.
 
 #include "bridge/json_reader.h"
 #include "bridge/json_writer.h"
@@ -33,6 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Result<nlohmann::json> read = read_json(text);
   Result<nlohmann::json> reference = testing_json::reference_read(text);
   TALMO_FUZZ_CHECK(bool(read) == bool(reference));
+  Result<void> checked = check_json(text);
+  TALMO_FUZZ_CHECK(bool(checked) == bool(reference));
+  if (!checked) TALMO_FUZZ_CHECK(checked.error().message == reference.error().message);
   if (read) {
     TALMO_FUZZ_CHECK(testing_json::same_json(*read, *reference));
     TALMO_FUZZ_CHECK(writes_as_dump(*read));

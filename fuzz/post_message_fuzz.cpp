@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   steps.route = [&](BridgeRequest request, Responder responder) {
     ++dispatched;
     // The page's own payload as the answer exercises the call writer.
-    if (const auto* body = std::get_if<nlohmann::json>(&request.body))
-      responder.respond(BridgeResponse::ok(*body));
+    if (const auto* body = std::get_if<JsonBody>(&request.body))
+      responder.respond(BridgeResponse::ok(body->value()));
     fuzz::dispatch_and_count(std::move(request));
   };
   steps.diagnostic = [](std::string_view) {};

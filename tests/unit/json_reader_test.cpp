@@ -12,9 +12,18 @@ using testing_json::reference_read;
 using testing_json::same_json;
 using namespace std::string_literals;
 
+// Read, and checked without reading, as nlohmann reads it.
 ::testing::AssertionResult reads_as_reference(std::string_view text) {
   Result<nlohmann::json> got = read_json(text);
   Result<nlohmann::json> want = reference_read(text);
+  Result<void> checked = check_json(text);
+  if (bool(checked) != bool(want) ||
+      (!checked && checked.error().message != want.error().message)) {
+    return ::testing::AssertionFailure()
+           << "text " << ::testing::PrintToString(std::string(text))
+           << "\n  checked: " << (checked ? "ok" : checked.error().message)
+           << "\n  want: " << (want ? "ok" : want.error().message);
+  }
   if (got && want && same_json(*got, *want)) return ::testing::AssertionSuccess();
   if (!got && !want && got.error().message == want.error().message)
     return ::testing::AssertionSuccess();
@@ -185,19 +194,24 @@ TEST(JsonReaderTest, ReadsRandomDocumentsAsNlohmannDoes) {
   }
 }
 
-// Many small records, as in the benchmark's payload, just within the size the
-// fast parser reads.
+// Many small records, as in the benchmark's payload, just within the size of
+// a thread's warm parser and past it (a parser of the text's own).
 TEST(JsonReaderTest, ReadsLargePayloadsAsNlohmannDoes) {
-  std::string text = "{\"items\":[";
-  for (size_t i = 0; text.size() < (250u << 10); ++i) {
-    if (i) text += ',';
-    text += "{\"id\":" + std::to_string(i) + ",\"name\":\"item-" + std::to_string(i) +
-            "\",\"done\":true,\"tags\":[\"alpha\",\"beta\"],\"x\":-" + std::to_string(i) + ".5}";
+  for (size_t size : {250u << 10, 300u << 10}) {
+    std::string text = "{\"items\":[";
+    for (size_t i = 0; text.size() < size; ++i) {
+      if (i) text += ',';
+      text += "{\"id\":" + std::to_string(i) + ",\"name\":\"item-" + std::to_string(i) +
+              "\",\"done\":true,\"tags\":[\"alpha\",\"beta\"],\"x\":-" + std::to_string(i) + ".5}";
+    }
+    text += "]}";
+    EXPECT_TRUE(reads_as_reference(text)) << size;
+    EXPECT_TRUE(reads_as_reference("\xef\xbb\xbf" + text)) << size;
+    std::string deep = std::string(129, '[') + text + std::string(129, ']');
+    EXPECT_TRUE(reads_as_reference(deep)) << size;
+    text.back() = ']';
+    EXPECT_TRUE(reads_as_reference(text)) << size;
   }
-  text += "]}";
-  EXPECT_TRUE(reads_as_reference(text));
-  text.back() = ']';
-  EXPECT_TRUE(reads_as_reference(text));
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST(PostMessageServe, ReportsDropsOrDispatches) {
   const BridgeRequest& r = dispatched[0];
   EXPECT_EQ(r.command, "plugin:app|version");
   EXPECT_EQ(r.url.href().rfind("https://service.example/page", 0), 0u);
-  EXPECT_EQ(std::get<nlohmann::json>(r.body), nlohmann::json::parse(R"({"a":[1,2]})"));
+  EXPECT_EQ(std::get<JsonBody>(r.body).value(), nlohmann::json::parse(R"({"a":[1,2]})"));
   EXPECT_EQ(r.headers.get("X-One"), "1");
   EXPECT_EQ(r.invoke_key, "key");
   responders[0].respond(BridgeResponse::error_text("denied"));

@@ -106,7 +106,7 @@ TEST(SchemeRequestParse, ReadsEveryField) {
   EXPECT_EQ(parsed->error, 4294967295u);
   EXPECT_EQ(parsed->invoke_key, "k3y(]&");
   EXPECT_EQ(parsed->url.href().rfind("https://service.example", 0), 0u);
-  EXPECT_EQ(std::get<nlohmann::json>(parsed->body), nlohmann::json({{"a", 1}}));
+  EXPECT_EQ(std::get<JsonBody>(parsed->body).value(), nlohmann::json({{"a", 1}}));
   EXPECT_EQ(parsed->headers.fields(), r.headers.fields());
 }
 
@@ -253,7 +253,7 @@ TEST(SchemeServe, DroppedAndRefusedRequestsNeverHaveTheirBodyRead) {
   Served bodiless = serve(valid_request(), true, {.needs_body = false}, unreadable);
   ASSERT_TRUE(bodiless.dispatched);
   EXPECT_FALSE(bodiless.body_limit);
-  EXPECT_EQ(std::get<nlohmann::json>(bodiless.dispatched->body), nlohmann::json::object());
+  EXPECT_EQ(std::get<JsonBody>(bodiless.dispatched->body).value(), nlohmann::json::object());
 
   // A header failure comes before the judgement.
   SchemeRequest no_key = valid_request();
@@ -268,7 +268,7 @@ TEST(SchemeServe, ARoutedBodyIsReadUpToTheCapAndNoFurther) {
   Served routed = serve(valid_request());
   EXPECT_EQ(routed.body_limit, kMaxRequestBytes);
   ASSERT_TRUE(routed.dispatched);
-  EXPECT_EQ(std::get<nlohmann::json>(routed.dispatched->body), nlohmann::json({{"a", 1}}));
+  EXPECT_EQ(std::get<JsonBody>(routed.dispatched->body).value(), nlohmann::json({{"a", 1}}));
 
   SchemeRequest r = valid_request();
   r.headers.set("Content-Type", "application/octet-stream");

@@ -23,11 +23,11 @@ void noop(CommandContext&, const BridgeRequest&, const Responder& responder) {
   responder.respond(BridgeResponse::ok(nullptr));
 }
 
-// Answers with the body it was given: bytes as bytes, JSON as JSON.
+// Answers with the body it was given: bytes as bytes, JSON as the JSON text.
 void echo(CommandContext&, const BridgeRequest& request, const Responder& responder) {
   if (auto* bytes = std::get_if<Bytes>(&request.body))
     return responder.respond(BridgeResponse::ok_bytes(*bytes));
-  responder.respond(BridgeResponse::ok(std::get<json>(request.body)));
+  responder.respond(BridgeResponse::ok_json(std::get<JsonBody>(request.body).text()));
 }
 
 template <class T>

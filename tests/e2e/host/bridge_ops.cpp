@@ -26,7 +26,7 @@ json describe(const BridgeRequest& request) {
     out["value"] = *bytes;
   } else {
     out["kind"] = "json";
-    out["value"] = std::get<json>(request.body);
+    out["value"] = std::get<JsonBody>(request.body).value();
   }
   out["contentType"] = request.headers.get("Content-Type").value_or("");
   out["url"] = request.url.href();

@@ -16,8 +16,9 @@ class EchoPlugin final : public Plugin {
   std::string_view name() const override { return "load"; }
   bool handle(CommandContext&, BridgeRequest& request, const Responder& responder) override {
     if (request.command != "echo") return false;
-    const auto* body = std::get_if<json>(&request.body);
-    json value = body && body->is_object() ? body->value("value", json()) : json();
+    const auto* body = std::get_if<JsonBody>(&request.body);
+    const json* object = body && body->value().is_object() ? &body->value() : nullptr;
+    json value = object ? object->value("value", json()) : json();
     if (value.is_number_integer() && value.get<int64_t>() % 2) {
       spawn([responder, value] { responder.respond(BridgeResponse::ok(value)); });
     } else {

@@ -1,0 +1,78 @@
+#include "bridge/json_body.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "bridge/json_reader.h"
+
+namespace talmo {
+namespace {
+
+// An object text of at least `size` bytes, with its members out of the order
+// the JSON library writes them in and spaces it would not write.
+std::string large_text(size_t size) {
+  std::string text = "{ \"z\": 1, \"items\": [";
+  for (size_t i = 0; text.size() < size; ++i)
+    text += (i ? ", " : "") + std::string("{\"name\": \"item-") + std::to_string(i) + "\"}";
+  return text + "], \"a\": \"\\u00e9\" }";
+}
+
+TEST(JsonBody, LargePayloadIsCheckedOnArrivalAndAnsweredAsSent) {
+  const std::string text = large_text(300u << 10);
+  Result<JsonBody> body = JsonBody::read(text);
+  ASSERT_TRUE(body) << body.error().message;
+  EXPECT_EQ(body->text(), text);
+  EXPECT_EQ(body->value(), nlohmann::json::parse(text));
+  // Copies share what was read.
+  const JsonBody copy = *body;
+  EXPECT_EQ(&copy.value(), &body->value());
+}
+
+TEST(JsonBody, SmallPayloadIsReadOnArrivalAndWrittenFromItsValue) {
+  Result<JsonBody> body = JsonBody::read(R"({ "b": 1, "a": [true, null] })");
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->text(), R"({"a":[true,null],"b":1})");
+  EXPECT_EQ(JsonBody().value(), nullptr);
+}
+
+// Refused on arrival, large or small, with the reader's own message.
+TEST(JsonBody, PayloadThatIsNotJsonFailsOnArrivalWithTheReadersMessage) {
+  const std::string large = large_text(300u << 10);
+  const std::string cases[] = {
+      large.substr(0, large.size() - 1),
+      std::string(129, '[') + large + std::string(129, ']'),
+      large + "x",
+      "{\"a\":1e999}",
+      "[1,]",
+  };
+  for (const std::string& text : cases) {
+    Result<JsonBody> body = JsonBody::read(text);
+    Result<nlohmann::json> reader = read_json(text);
+    ASSERT_FALSE(reader);
+    ASSERT_FALSE(body) << text.substr(0, 40);
+    EXPECT_EQ(body.error().message, reader.error().message);
+  }
+  // What only the slower reader accepts is a payload too.
+  for (const std::string& text :
+       {"\xef\xbb\xbf" + large, "[123456789012345678901234567890," + large + "]"}) {
+    Result<JsonBody> body = JsonBody::read(text);
+    ASSERT_TRUE(body) << body.error().message;
+    EXPECT_EQ(body->value(), nlohmann::json::parse(text));
+  }
+}
+
+TEST(JsonBody, KeptPayloadIsReadOnceWhoeverAsksFirst) {
+  Result<JsonBody> body = JsonBody::read(large_text(300u << 10));
+  ASSERT_TRUE(body);
+  std::vector<const nlohmann::json*> seen(4);
+  std::vector<std::thread> readers;
+  for (auto& slot : seen) readers.emplace_back([&] { slot = &body->value(); });
+  for (auto& reader : readers) reader.join();
+  for (const auto* value : seen) EXPECT_EQ(value, seen[0]);
+  EXPECT_EQ(seen[0]->at("z"), 1);
+}
+
+}  // namespace
+}  // namespace talmo
