@@ -16,8 +16,8 @@ constexpr size_t kReadOnArrivalBytes = 256u << 10;
 }  // namespace
 
 struct JsonBody::Unread {
-  explicit Unread(std::string_view t) : text(t) {}
-  std::string text;
+  explicit Unread(std::string t) : text(std::move(t)) {}
+  std::string text;  // with the reader's padding
   std::once_flag once;
   nlohmann::json value;
 };
@@ -28,9 +28,10 @@ Result<JsonBody> JsonBody::read(std::string_view text) {
     if (!value) return value.error();
     return JsonBody(std::move(value).value());
   }
-  if (Result<void> checked = check_json(text); !checked) return checked.error();
+  std::string kept = with_reader_padding(text);
+  if (Result<void> checked = check_json_in_place(kept); !checked) return checked.error();
   JsonBody body;
-  body.unread_ = std::make_shared<Unread>(text);
+  body.unread_ = std::make_shared<Unread>(std::move(kept));
   return body;
 }
 
@@ -38,7 +39,7 @@ const nlohmann::json& JsonBody::value() const {
   if (!unread_) return value_;
   std::call_once(unread_->once, [&] {
     // The text was checked on arrival, so only running out of memory fails here.
-    Result<nlohmann::json> value = read_json(unread_->text);
+    Result<nlohmann::json> value = read_json_in_place(unread_->text);
     if (!value) throw std::runtime_error(value.error().message);
     unread_->value = std::move(value).value();
   });

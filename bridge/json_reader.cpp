@@ -263,13 +263,16 @@ constexpr size_t kWarmParserBytes = 256u << 10;
 // and hands the document to `use`; false for anything that parser refuses
 // (errors, numbers beyond 64 bits, a byte order mark, deeper nesting), which
 // the caller leaves to nlohmann.
+// `padded`: the text's storage runs on for the parser's padding, so it is
+// read in place rather than copied first.
 template <class Use>
-bool fast_parse(std::string_view text, Use&& use) {
+bool fast_parse(std::string_view text, bool padded, Use&& use) {
   // An empty view may have no data at all, which the parser would copy from.
   if (text.empty()) return false;
   auto parse_in = [&](simdjson::dom::parser& parser) {
     simdjson::dom::element root;
-    if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return false;
+    if (parser.parse(text.data(), text.size(), !padded).get(root) != simdjson::SUCCESS)
+      return false;
     return use(root);
   };
   // Sized up front, so that parsing never grows the buffers past the nesting limit.
@@ -288,9 +291,9 @@ bool fast_parse(std::string_view text, Use&& use) {
 
 // The value of `text` read by the fast parser, or nullopt for anything that
 // parser refuses or the builder cannot vouch for.
-std::optional<nlohmann::json> read_json_fast(std::string_view text) {
+std::optional<nlohmann::json> read_json_fast(std::string_view text, bool padded) {
   std::optional<nlohmann::json> value;
-  fast_parse(text, [&](simdjson::dom::element root) {
+  fast_parse(text, padded, [&](simdjson::dom::element root) {
     value.emplace();
     if (DomBuilder(text).build(root, *value)) return true;
     value.reset();
@@ -299,17 +302,57 @@ std::optional<nlohmann::json> read_json_fast(std::string_view text) {
   return value;
 }
 
-}  // namespace
+bool has_padding(const std::string& text) {
+  return text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING;
+}
 
-Result<void> check_json(std::string_view text) {
+Result<void> check_text(std::string_view text, bool padded) {
   // What the fast parser accepts, nlohmann reads too; the rest is judged, and
   // its message written, by nlohmann.
-  if (fast_parse(text, [](simdjson::dom::element) { return true; })) return {};
+  if (fast_parse(text, padded, [](simdjson::dom::element) { return true; })) return {};
   if (!nesting_within(text, kMaxJsonNesting))
     return fail("JSON nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels");
   Checker checker;
   if (!nlohmann::json::sax_parse(text, &checker)) return fail(checker.message);
   return {};
+}
+
+Result<nlohmann::json> read_text(std::string_view text, bool padded) {
+  if (std::optional<nlohmann::json> value = read_json_fast(text, padded)) return std::move(*value);
+  if (!nesting_within(text, kMaxJsonNesting))
+    return fail("JSON nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels");
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    // Not only parse_error: a number too large for a double ("1e999") throws
+    // out_of_range, which must not escape into the transports.
+    return fail(json_error_message(e));
+  }
+}
+
+}  // namespace
+
+Result<void> check_json(std::string_view text) {
+  return check_text(text, false);
+}
+
+Result<void> check_json_in_place(const std::string& text) {
+  return check_text(text, has_padding(text));
+}
+
+Result<nlohmann::json> read_json(std::string_view text) {
+  return read_text(text, false);
+}
+
+Result<nlohmann::json> read_json_in_place(const std::string& text) {
+  return read_text(text, has_padding(text));
+}
+
+std::string with_reader_padding(std::string_view text) {
+  std::string padded;
+  padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  padded.assign(text);
+  return padded;
 }
 
 Result<std::vector<JsonMember>> object_members(std::string_view text) {
@@ -341,19 +384,6 @@ std::string json_error_message(const nlohmann::json::exception& e) {
       text.remove_prefix(end + 2);
   }
   return std::string(text);
-}
-
-Result<nlohmann::json> read_json(std::string_view text) {
-  if (std::optional<nlohmann::json> value = read_json_fast(text)) return std::move(*value);
-  if (!nesting_within(text, kMaxJsonNesting))
-    return fail("JSON nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels");
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    // Not only parse_error: a number too large for a double ("1e999") throws
-    // out_of_range, which must not escape into the transports.
-    return fail(json_error_message(e));
-  }
 }
 
 }  // namespace talmo
