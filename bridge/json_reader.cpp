@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "bridge/json_validator.h"
+
 namespace talmo {
 namespace {
 
@@ -307,8 +309,9 @@ bool has_padding(const std::string& text) {
 }
 
 Result<void> check_text(std::string_view text, bool padded) {
-  // What the fast parser accepts, nlohmann reads too; the rest is judged, and
-  // its message written, by nlohmann.
+  // What the validator or the fast parser accepts, nlohmann reads too; the
+  // rest is judged, and its message written, by nlohmann.
+  if (vouches_for_json(text, kMaxJsonNesting)) return {};
   if (fast_parse(text, padded, [](simdjson::dom::element) { return true; })) return {};
   if (!nesting_within(text, kMaxJsonNesting))
     return fail("JSON nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels");

@@ -4,6 +4,7 @@
 // nlohmann's dump() does.
 
 #include "bridge/json_reader.h"
+#include "bridge/json_validator.h"
 #include "bridge/json_writer.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/json_reference.h"
@@ -34,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Result<nlohmann::json> read = read_json(text);
   Result<nlohmann::json> reference = testing_json::reference_read(text);
   TALMO_FUZZ_CHECK(bool(read) == bool(reference));
+  // The validator vouches only for what the reader reads.
+  if (vouches_for_json(text, kMaxJsonNesting)) TALMO_FUZZ_CHECK(bool(reference));
   Result<void> checked = check_json(text);
   TALMO_FUZZ_CHECK(bool(checked) == bool(reference));
   if (!checked) TALMO_FUZZ_CHECK(checked.error().message == reference.error().message);

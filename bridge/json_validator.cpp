@@ -1,0 +1,258 @@
+#include "bridge/json_validator.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace talmo {
+namespace {
+
+constexpr uint64_t kOnes = ~uint64_t{0} / 255;
+constexpr uint64_t kHighBits = kOnes * 0x80;
+
+// The high bit of every byte of `word` (read in memory order) that a string
+// cannot simply pass over: below 0x20, a quote, a backslash or not ASCII. The
+// lowest bit set is exact; bits above it may not be.
+uint64_t special_bytes(uint64_t word) {
+  auto zero_bytes = [](uint64_t x) { return (x - kOnes) & ~x & kHighBits; };
+  const uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighBits;
+  return below_space | zero_bytes(word ^ (kOnes * '"')) | zero_bytes(word ^ (kOnes * '\\')) |
+         (word & kHighBits);
+}
+
+int hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+class Validator {
+ public:
+  Validator(std::string_view text, size_t max_nesting)
+      : at_(reinterpret_cast<const unsigned char*>(text.data())),
+        end_(at_ + text.size()),
+        max_nesting_(max_nesting) {}
+
+  bool document() {
+    skip_space();
+    if (!value(0)) return false;
+    skip_space();
+    return at_ == end_;
+  }
+
+ private:
+  bool value(size_t depth) {
+    if (at_ == end_) return false;
+    switch (*at_) {
+      case '{':
+        return object(depth + 1);
+      case '[':
+        return array(depth + 1);
+      case '"':
+        return string();
+      case 't':
+        return literal("true");
+      case 'f':
+        return literal("false");
+      case 'n':
+        return literal("null");
+      default:
+        return number();
+    }
+  }
+
+  bool object(size_t depth) {
+    if (depth > max_nesting_) return false;
+    ++at_;
+    skip_space();
+    if (take('}')) return true;
+    do {
+      skip_space();
+      if (at_ == end_ || *at_ != '"' || !string()) return false;
+      skip_space();
+      if (!take(':')) return false;
+      skip_space();
+      if (!value(depth)) return false;
+      skip_space();
+    } while (take(','));
+    return take('}');
+  }
+
+  bool array(size_t depth) {
+    if (depth > max_nesting_) return false;
+    ++at_;
+    skip_space();
+    if (take(']')) return true;
+    do {
+      skip_space();
+      if (!value(depth)) return false;
+      skip_space();
+    } while (take(','));
+    return take(']');
+  }
+
+  bool string() {
+    ++at_;  // the opening quote
+    for (;;) {
+      while (end_ - at_ >= 8) {
+        uint64_t word;
+        std::memcpy(&word, at_, 8);
+        // The first byte in memory is the lowest below.
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        if (const uint64_t special = special_bytes(word)) {
+          at_ += std::countr_zero(special) / 8;
+          break;
+        }
+        at_ += 8;
+      }
+      if (at_ == end_) return false;
+      const unsigned char c = *at_;
+      if (c == '"') {
+        ++at_;
+        return true;
+      }
+      if (c == '\\') {
+        if (!escape()) return false;
+      } else if (c < 0x20) {
+        return false;
+      } else if (c < 0x80) {
+        ++at_;
+      } else if (!utf8_sequence()) {
+        return false;
+      }
+    }
+  }
+
+  bool escape() {
+    ++at_;  // the backslash
+    if (at_ == end_) return false;
+    switch (*at_++) {
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        return true;
+      case 'u': {
+        const int unit = code_unit();
+        if (unit < 0 || (unit >= 0xdc00 && unit <= 0xdfff)) return false;
+        if (unit < 0xd800 || unit > 0xdbff) return true;
+        // A high surrogate must be followed by an escaped low one.
+        if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u') return false;
+        at_ += 2;
+        const int low = code_unit();
+        return low >= 0xdc00 && low <= 0xdfff;
+      }
+      default:
+        return false;
+    }
+  }
+
+  // Four hex digits, or -1.
+  int code_unit() {
+    if (end_ - at_ < 4) return -1;
+    int unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int digit = hex_value(*at_++);
+      if (digit < 0) return -1;
+      unit = unit * 16 + digit;
+    }
+    return unit;
+  }
+
+  // One well-formed UTF-8 sequence of two to four bytes (RFC 3629): no overlong
+  // forms, no surrogates, nothing above U+10FFFF.
+  bool utf8_sequence() {
+    const unsigned char lead = *at_;
+    int continuation;
+    unsigned char low = 0x80, high = 0xbf;  // the range of the second byte
+    if (lead >= 0xc2 && lead <= 0xdf) {
+      continuation = 1;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      continuation = 2;
+      if (lead == 0xe0) low = 0xa0;
+      if (lead == 0xed) high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      continuation = 3;
+      if (lead == 0xf0) low = 0x90;
+      if (lead == 0xf4) high = 0x8f;
+    } else {
+      return false;
+    }
+    if (end_ - at_ <= continuation) return false;
+    for (int i = 1; i <= continuation; ++i) {
+      const unsigned char c = at_[i];
+      if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xbf)) return false;
+    }
+    at_ += continuation + 1;
+    return true;
+  }
+
+  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, vouched for only when its
+  // value is certainly below 10^308, so that reading it as a double cannot
+  // overflow (nlohmann refuses what does).
+  bool number() {
+    take('-');
+    size_t integer_digits = 0;
+    if (take('0')) {
+      // A value below one: only its exponent can make it large.
+    } else {
+      integer_digits = digits();
+      if (integer_digits == 0) return false;
+    }
+    if (take('.') && digits() == 0) return false;
+    int64_t exponent = 0;
+    if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) {
+      ++at_;
+      const bool negative = take('-');
+      if (!negative) take('+');
+      const unsigned char* first = at_;
+      while (at_ != end_ && *at_ >= '0' && *at_ <= '9') {
+        if (exponent < 100000) exponent = exponent * 10 + (*at_ - '0');
+        ++at_;
+      }
+      if (at_ == first) return false;
+      if (negative) exponent = -exponent;
+    }
+    return int64_t(integer_digits) + exponent <= 308;
+  }
+
+  size_t digits() {
+    const unsigned char* first = at_;
+    while (at_ != end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+    return size_t(at_ - first);
+  }
+
+  bool literal(std::string_view word) {
+    if (size_t(end_ - at_) < word.size() || std::memcmp(at_, word.data(), word.size()) != 0)
+      return false;
+    at_ += word.size();
+    return true;
+  }
+
+  bool take(unsigned char c) {
+    if (at_ == end_ || *at_ != c) return false;
+    ++at_;
+    return true;
+  }
+
+  void skip_space() {
+    while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
+  }
+
+  const unsigned char* at_;
+  const unsigned char* end_;
+  size_t max_nesting_;
+};
+
+}  // namespace
+
+bool vouches_for_json(std::string_view text, size_t max_nesting) {
+  return Validator(text, max_nesting).document();
+}
+
+}  // namespace talmo
