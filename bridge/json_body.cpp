@@ -5,6 +5,7 @@
 
 #include "bridge/json_reader.h"
 #include "bridge/json_writer.h"
+#include "bridge/request.h"
 
 namespace talmo {
 namespace {
@@ -16,8 +17,12 @@ constexpr size_t kReadOnArrivalBytes = 256u << 10;
 }  // namespace
 
 struct JsonBody::Unread {
-  explicit Unread(std::string t) : text(std::move(t)) {}
-  std::string text;  // with the reader's padding
+  explicit Unread(Bytes t) : bytes(std::move(t)) {}
+  // Followed by the reader's padding, within the vector's capacity.
+  std::string_view text() const {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+  }
+  Bytes bytes;
   std::once_flag once;
   nlohmann::json value;
 };
@@ -28,10 +33,21 @@ Result<JsonBody> JsonBody::read(std::string_view text) {
     if (!value) return value.error();
     return JsonBody(std::move(value).value());
   }
-  std::string kept = with_reader_padding(text);
-  if (Result<void> checked = check_json_in_place(kept); !checked) return checked.error();
+  Bytes kept;
+  kept.reserve(text.size() + kReaderPadding);
+  kept.assign(text.begin(), text.end());
+  return read(std::move(kept));
+}
+
+Result<JsonBody> JsonBody::read(Bytes text) {
+  if (text.size() <= kReadOnArrivalBytes)
+    return read(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+  // A body read in chunks has usually grown past this already.
+  text.reserve(text.size() + kReaderPadding);
+  auto unread = std::make_shared<Unread>(std::move(text));
+  if (Result<void> checked = check_json_in_place(unread->text()); !checked) return checked.error();
   JsonBody body;
-  body.unread_ = std::make_shared<Unread>(std::move(kept));
+  body.unread_ = std::move(unread);
   return body;
 }
 
@@ -39,7 +55,7 @@ const nlohmann::json& JsonBody::value() const {
   if (!unread_) return value_;
   std::call_once(unread_->once, [&] {
     // The text was checked on arrival, so only running out of memory fails here.
-    Result<nlohmann::json> value = read_json_in_place(unread_->text);
+    Result<nlohmann::json> value = read_json_in_place(unread_->text());
     if (!value) throw std::runtime_error(value.error().message);
     unread_->value = std::move(value).value();
   });
@@ -47,7 +63,7 @@ const nlohmann::json& JsonBody::value() const {
 }
 
 std::string JsonBody::text() const {
-  return unread_ ? unread_->text : dump_json(value_);
+  return unread_ ? std::string(unread_->text()) : dump_json(value_);
 }
 
 }  // namespace talmo

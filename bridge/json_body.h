@@ -5,10 +5,12 @@
 // where requests arrive, never builds a large value, and a command that
 // passes its payload on (to a channel, or back as its answer) builds none.
 
+#include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -22,8 +24,9 @@ class JsonBody {
   explicit JsonBody(nlohmann::json value) : value_(std::move(value)) {}
 
   // The payload `text` as a page sent it, read or checked now; fails with the
-  // JSON reader's message.
+  // JSON reader's message. The second form keeps the text it is given.
   static Result<JsonBody> read(std::string_view text);
+  static Result<JsonBody> read(std::vector<uint8_t> text);
 
   // The value; a payload kept unread is read on the first call. Safe from
   // any thread.

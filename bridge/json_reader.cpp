@@ -304,10 +304,6 @@ std::optional<nlohmann::json> read_json_fast(std::string_view text, bool padded)
   return value;
 }
 
-bool has_padding(const std::string& text) {
-  return text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING;
-}
-
 Result<void> check_text(std::string_view text, bool padded) {
   // What the validator or the fast parser accepts, nlohmann reads too; the
   // rest is judged, and its message written, by nlohmann.
@@ -339,23 +335,18 @@ Result<void> check_json(std::string_view text) {
   return check_text(text, false);
 }
 
-Result<void> check_json_in_place(const std::string& text) {
-  return check_text(text, has_padding(text));
+static_assert(kReaderPadding >= simdjson::SIMDJSON_PADDING);
+
+Result<void> check_json_in_place(std::string_view text) {
+  return check_text(text, true);
 }
 
 Result<nlohmann::json> read_json(std::string_view text) {
   return read_text(text, false);
 }
 
-Result<nlohmann::json> read_json_in_place(const std::string& text) {
-  return read_text(text, has_padding(text));
-}
-
-std::string with_reader_padding(std::string_view text) {
-  std::string padded;
-  padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-  padded.assign(text);
-  return padded;
+Result<nlohmann::json> read_json_in_place(std::string_view text) {
+  return read_text(text, true);
 }
 
 Result<std::vector<JsonMember>> object_members(std::string_view text) {

@@ -25,12 +25,12 @@ std::string json_error_message(const nlohmann::json::exception& e);
 // building it; fails with the reader's message.
 Result<void> check_json(std::string_view text);
 
-// A copy of `text` with room after it for the fast parser's padding, so that
-// the two functions below read it where it lies instead of copying it first:
-// for large texts, which are kept and read more than once.
-std::string with_reader_padding(std::string_view text);
-Result<void> check_json_in_place(const std::string& text);
-Result<nlohmann::json> read_json_in_place(const std::string& text);
+// The slack a text needs after its end (readable memory, any content) for the
+// two functions below, which then parse it where it lies instead of copying
+// it first: for large texts, which are kept and may be read more than once.
+inline constexpr size_t kReaderPadding = 64;
+Result<void> check_json_in_place(std::string_view text);
+Result<nlohmann::json> read_json_in_place(std::string_view text);
 
 // One member of a JSON object: its name, read, and its value's text, unread.
 struct JsonMember {

@@ -140,8 +140,7 @@ Result<SchemeHead> parse_scheme_head(const platform::SchemeRequest& request) {
 Result<Body> parse_scheme_body(std::string_view content_type, Bytes body) {
   if (content_type == "application/octet-stream") return Body(std::move(body));
   if (body.empty()) return Body(nlohmann::json::object());
-  Result<JsonBody> value =
-      JsonBody::read(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+  Result<JsonBody> value = JsonBody::read(std::move(body));
   if (!value) return value.error();
   return Body(std::move(value).value());
 }
