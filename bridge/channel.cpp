@@ -83,8 +83,7 @@ Result<void> BridgeChannel::send(Body body) const {
   };
   auto queued = [&](BridgeResponse response) {
     uint32_t id = s.queue.push(std::move(response), s.page);
-    return s.host.eval(s.page.webview_label, s.page.document_id,
-                       channel_fetch_script(id, s.callback_id, index));
+    return inline_call(channel_fetch_call(id, s.callback_id, index));
   };
   if (auto* json = std::get_if<JsonBody>(&body)) {
     std::string text;

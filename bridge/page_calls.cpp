@@ -7,7 +7,13 @@ namespace {
 
 // The first element of a call says which page function runs it; the page's
 // `deliver` reads them (bridge/scripts/core.js).
-enum CallKind : int { kCallback = 0, kEvent = 1, kBytesMessage = 2, kConsoleError = 3 };
+enum CallKind : int {
+  kCallback = 0,
+  kEvent = 1,
+  kBytesMessage = 2,
+  kConsoleError = 3,
+  kFetchMessage = 4
+};
 
 std::string call_head(CallKind kind) {
   return "[" + std::to_string(kind) + ",";
@@ -104,15 +110,11 @@ std::string console_error_call(std::string_view message) {
          "]";
 }
 
-std::string channel_fetch_script(uint32_t data_id, uint32_t callback_id, uint64_t index) {
-  std::string script =
-      "window.__SHELL_INTERNALS__.invoke('plugin:__SHELL_CHANNEL__|fetch', null, "
-      "{headers: {'Shell-Channel-Id': '";
-  script.append(std::to_string(data_id)).append("'}}).then((response) => ");
-  script.append("window.__SHELL_INTERNALS__.runCallback(").append(std::to_string(callback_id));
-  script.append(", {message: response, index: ").append(std::to_string(index));
-  script.append("})).catch(console.error)");
-  return script;
+std::string channel_fetch_call(uint32_t data_id, uint32_t callback_id, uint64_t index) {
+  std::string call = call_head(kFetchMessage);
+  call.append(std::to_string(data_id)).append(",").append(std::to_string(callback_id));
+  call.append(",").append(std::to_string(index)).append("]");
+  return call;
 }
 
 std::string listen_script(std::string_view name, uint32_t id, std::string_view target_json,

@@ -38,9 +38,10 @@ std::string event_call(std::string_view name, std::string_view payload_json,
 // Writes `message` with console.error (any bytes; invalid UTF-8 is replaced).
 std::string console_error_call(std::string_view message);
 
-// A script that has the page fetch a channel message's body from the shell and
-// hand it to the channel's callback as message `index`.
-std::string channel_fetch_script(uint32_t data_id, uint32_t callback_id, uint64_t index);
+// Has the page fetch a channel message's body, queued under `data_id`, and
+// hand it to the channel's callback as message `index` (a failed fetch is
+// written with console.error).
+std::string channel_fetch_call(uint32_t data_id, uint32_t callback_id, uint64_t index);
 // A script that records a page listener of event `name` (a valid event name).
 std::string listen_script(std::string_view name, uint32_t id, std::string_view target_json,
                           uint32_t handler_id);

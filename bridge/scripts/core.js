@@ -49,7 +49,8 @@
 
   // The shell's deliveries of one turn, a JSON array of calls run in order:
   // [0, callbackId, value], [1, eventData, listenerIds], [2, callbackId, bytes,
-  // index] (a channel's byte message) and [3, text] (reported with console.error).
+  // index] (a channel's byte message), [3, text] (reported with console.error)
+  // and [4, dataId, callbackId, index] (a channel message to fetch first).
   // Read with what JSON.parse and Uint8Array were at document start, so a page
   // that replaces them later learns nothing of what is delivered. One call that
   // throws does not stop the others; the first exception is thrown last.
@@ -71,12 +72,23 @@
           runCallback(call[1], { message: new ByteArray(call[2]).buffer, index: call[3] });
         } else if (call[0] === 3) {
           console.error(call[1]);
+        } else if (call[0] === 4) {
+          fetchChannelMessage(call[1], call[2], call[3]);
         }
       } catch (e) {
         if (!failed) (failed = true), (failure = e);
       }
     }
     if (failed) throw failure;
+  }
+
+  // A channel message too large to travel inline waits in the shell under its
+  // data id until the page fetches it.
+  function fetchChannelMessage(dataId, callbackId, index) {
+    invoke('plugin:__SHELL_CHANNEL__|fetch', null, { headers: { 'Shell-Channel-Id': String(dataId) } }).then(
+      (message) => runCallback(callbackId, { message, index }),
+      (reason) => console.error(reason),
+    );
   }
 
   // Sends that arrive before the transport exists wait for it.

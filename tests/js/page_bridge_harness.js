@@ -264,6 +264,27 @@ async function deliveries() {
   assert.equal(window.reported, 'broken');
 }
 
+// A channel message left in the shell is fetched by its data id and reaches the
+// channel's callback with its index; a refused fetch is written with console.error.
+async function channelFetches() {
+  const page = newPage(async (url, init) =>
+    init.headers['Shell-Channel-Id'] === '9'
+      ? ok({ big: true })
+      : response({ 'Shell-Response': 'error', 'Content-Type': 'application/json' }, '"data not found"'));
+  const { internals, window } = page;
+  const seen = [];
+  const channel = internals.transformCallback((v) => seen.push(v));
+  page.run('console.error = (text) => window.reported = text;');
+  internals.deliver(JSON.stringify([[4, 9, channel, 3], [4, 10, channel, 4]]));
+  for (let i = 0; i < 10; ++i) await tick();
+  assert.deepEqual(page.fetched.map((f) => [f.url, f.init.body, f.init.headers['Shell-Channel-Id']]), [
+    ['ipc://localhost/plugin%3A__SHELL_CHANNEL__%7Cfetch', 'null', '9'],
+    ['ipc://localhost/plugin%3A__SHELL_CHANNEL__%7Cfetch', 'null', '10'],
+  ]);
+  assert.equal(JSON.stringify(seen), JSON.stringify([{ message: { big: true }, index: 3 }]));
+  assert.equal(window.reported, 'data not found');
+}
+
 async function groupScripts() {
   const page = newPage();
   await page.window.print();
@@ -295,7 +316,7 @@ async function groupScripts() {
 
 (async () => {
   for (const check of [globals, schemeAnswers, binaryPayloads, payloadConversions, fallback,
-                       callbacks, events, deliveries, groupScripts]) {
+                       callbacks, events, deliveries, channelFetches, groupScripts]) {
     await check();
   }
 })().catch((e) => {

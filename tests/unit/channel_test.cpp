@@ -20,10 +20,10 @@ class ChannelTest : public ::testing::Test {
     return BridgeChannel(host, queue, {"main", host.document_id("main"), kOrigin}, callback_id);
   }
 
-  // The data id a fetch script asks for.
-  static uint32_t fetched_id(const std::string& script) {
+  // The data id a fetch call asks for: [4, dataId, callbackId, index].
+  static uint32_t fetched_id(const std::string& call) {
     std::smatch m;
-    EXPECT_TRUE(std::regex_search(script, m, std::regex("'Shell-Channel-Id': '(\\d+)'"))) << script;
+    EXPECT_TRUE(std::regex_match(call, m, std::regex("\\[4,(\\d+),\\d+,\\d+\\]"))) << call;
     return m.empty() ? 0 : static_cast<uint32_t>(std::stoul(m[1]));
   }
 
@@ -64,12 +64,7 @@ TEST_F(ChannelTest, JsonGoesInlineBelow8192BytesAndThroughOneFetchFromThere) {
   auto scripts = host.scripts_for("main");
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_EQ(scripts[0], "[0,7,{\"message\":\"" + std::string(8189, 'a') + "\",\"index\":0}]");
-  EXPECT_EQ(scripts[1],
-            "window.__SHELL_INTERNALS__.invoke('plugin:__SHELL_CHANNEL__|fetch', null, {headers: "
-            "{'Shell-Channel-Id': '" +
-                std::to_string(fetched_id(scripts[1])) +
-                "'}}).then((response) => window.__SHELL_INTERNALS__.runCallback(7, {message: "
-                "response, index: 1})).catch(console.error)");
+  EXPECT_EQ(scripts[1], "[4," + std::to_string(fetched_id(scripts[1])) + ",7,1]");
 
   uint32_t id = fetched_id(scripts[1]);
   auto answer = fetch(id);

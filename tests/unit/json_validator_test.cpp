@@ -73,8 +73,9 @@ TEST(JsonValidator, VouchesOnlyForWhatTheReaderReads) {
   for (const auto& [text, vouched] : cases) {
     const std::string shown = ::testing::PrintToString(text);
     EXPECT_EQ(vouches_for_json(text, kMaxJsonNesting), vouched) << shown;
-    if (vouches_for_json(text, kMaxJsonNesting))
+    if (vouches_for_json(text, kMaxJsonNesting)) {
       EXPECT_TRUE(testing_json::reference_read(text)) << shown;
+    }
   }
 }
 

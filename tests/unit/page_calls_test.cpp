@@ -26,10 +26,14 @@ TEST(PageCalls, AnswersPickTheirCallbackAndCarryTheValueAsJson) {
 TEST(PageCalls, CallsAndTheirBatchAreJson) {
   const std::string big(20000, 'x');
   const std::vector<std::string> calls = {
-      callback_call(1, nlohmann::json(big).dump()), channel_message_call(2, R"({"k":[1,2]})", 3),
-      channel_bytes_call(2, {1, 2, 3}, 4),          channel_end_call(2, 5),
-      event_call("shell://é-1", "null", {}),        event_call("e", R"({"n":1})", {4, 5}),
+      callback_call(1, nlohmann::json(big).dump()),
+      channel_message_call(2, R"({"k":[1,2]})", 3),
+      channel_bytes_call(2, {1, 2, 3}, 4),
+      channel_end_call(2, 5),
+      event_call("shell://é-1", "null", {}),
+      event_call("e", R"({"n":1})", {4, 5}),
       console_error_call("a \"b\"\n</script>\xff"),
+      channel_fetch_call(4294967295u, 7, 18446744073709551615u),
   };
   nlohmann::json batch = nlohmann::json::parse(call_batch(calls));
   ASSERT_EQ(batch.size(), calls.size());
@@ -41,6 +45,7 @@ TEST(PageCalls, CallsAndTheirBatchAreJson) {
   EXPECT_EQ(batch[5], nlohmann::json::parse(R"([1,{"event":"e","payload":{"n":1}},[4,5]])"));
   // Text that is not UTF-8 is replaced, never thrown on.
   EXPECT_EQ(batch[6], nlohmann::json::parse("[3,\"a \\\"b\\\"\\n</script>\xef\xbf\xbd\"]"));
+  EXPECT_EQ(batch[7], nlohmann::json::parse("[4,4294967295,7,18446744073709551615]"));
   EXPECT_EQ(call_batch({}), "[]");
 }
 
