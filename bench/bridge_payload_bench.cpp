@@ -34,32 +34,29 @@ platform::SchemeRequest scheme_request(std::string content_type) {
 }
 
 // The shell's side of a 16 MiB echo over the ipc scheme, without the engine:
-// parse the request, answer with the payload as it came.
-void echo_json(benchmark::State& state) {
+// parse the request, answer as `answer` does with its payload.
+template <class Answer>
+void echo_json_as(benchmark::State& state, Answer answer) {
   std::string text = json_payload();
   auto request = scheme_request("application/json");
   const Bytes body(text.begin(), text.end());
   for (auto _ : state) {
     auto parsed = parse_scheme_request(request, body);
-    auto response =
-        scheme_response(BridgeResponse::ok_json(std::get<JsonBody>(parsed->body).text()));
+    auto response = scheme_response(answer(std::get<JsonBody>(parsed->body)));
     benchmark::DoNotOptimize(response);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
+
+// With the payload as it came, as the bench's echo command does.
+void echo_json(benchmark::State& state) {
+  echo_json_as(state, [](const JsonBody& body) { return BridgeResponse::ok_json(body.text()); });
+}
 BENCHMARK(echo_json)->Unit(benchmark::kMillisecond);
 
-// The same, for a command that reads the payload into a value and answers with it.
+// With the payload read into a value and written out again.
 void echo_json_value(benchmark::State& state) {
-  std::string text = json_payload();
-  auto request = scheme_request("application/json");
-  const Bytes body(text.begin(), text.end());
-  for (auto _ : state) {
-    auto parsed = parse_scheme_request(request, body);
-    auto response = scheme_response(BridgeResponse::ok(std::get<JsonBody>(parsed->body).value()));
-    benchmark::DoNotOptimize(response);
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+  echo_json_as(state, [](const JsonBody& body) { return BridgeResponse::ok(body.value()); });
 }
 BENCHMARK(echo_json_value)->Unit(benchmark::kMillisecond);
 

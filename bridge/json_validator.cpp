@@ -63,33 +63,33 @@ class Validator {
   }
 
   bool object(size_t depth) {
-    if (depth > max_nesting_) return false;
-    ++at_;
-    skip_space();
-    if (take('}')) return true;
-    do {
-      skip_space();
+    return items(depth, '}', [&] {
       if (at_ == end_ || *at_ != '"' || !string()) return false;
       skip_space();
       if (!take(':')) return false;
       skip_space();
-      if (!value(depth)) return false;
-      skip_space();
-    } while (take(','));
-    return take('}');
+      return value(depth);
+    });
   }
 
   bool array(size_t depth) {
+    return items(depth, ']', [&] { return value(depth); });
+  }
+
+  // The opening bracket at the cursor, then `item`s separated by commas up to
+  // `close`, at nesting `depth`.
+  template <class Item>
+  bool items(size_t depth, unsigned char close, Item item) {
     if (depth > max_nesting_) return false;
     ++at_;
     skip_space();
-    if (take(']')) return true;
+    if (take(close)) return true;
     do {
       skip_space();
-      if (!value(depth)) return false;
+      if (!item()) return false;
       skip_space();
     } while (take(','));
-    return take(']');
+    return take(close);
   }
 
   bool string() {
