@@ -154,7 +154,7 @@ Result<BridgeRequest> parse_scheme_request(const platform::SchemeRequest& reques
   return std::move(head->request);
 }
 
-SchemeResponse scheme_response(const BridgeResponse& response) {
+SchemeResponse scheme_response(BridgeResponse response) {
   SchemeResponse out;
   out.status = 200;
   switch (response.kind) {
@@ -164,7 +164,7 @@ SchemeResponse scheme_response(const BridgeResponse& response) {
       break;
     case BridgeResponse::Kind::OkBytes:
       out.headers.set("Content-Type", "application/octet-stream");
-      out.body = response.bytes;
+      out.body = std::move(response.bytes);
       break;
     case BridgeResponse::Kind::Error:
       out.headers.set("Content-Type", "application/json");
@@ -196,7 +196,8 @@ void serve_scheme_request(platform::SchemeRequest request, platform::SchemeReply
   // Settled before a byte of the body is read.
   const Verdict verdict = steps.judge(head->request);
   if (verdict.kind == Verdict::Kind::Drop) return steps.keep_unanswered(std::move(reply));
-  Responder responder([reply](BridgeResponse response) { reply(scheme_response(response)); });
+  Responder responder(
+      [reply](BridgeResponse response) { reply(scheme_response(std::move(response))); });
   if (verdict.kind == Verdict::Kind::Refuse) return responder.reject(verdict.refusal);
   if (!verdict.needs_body) {
     head->request.body = nlohmann::json::object();

@@ -30,8 +30,8 @@ Result<Body> parse_scheme_body(std::string_view content_type, Bytes body);
 Result<BridgeRequest> parse_scheme_request(const platform::SchemeRequest& request, Bytes body);
 
 // The answer to a dispatched request (always status 200; `Shell-Response` tells
-// the page which callback to run).
-platform::SchemeResponse scheme_response(const BridgeResponse& response);
+// the page which callback to run). A byte answer is moved, not copied.
+platform::SchemeResponse scheme_response(BridgeResponse response);
 
 // The text a body over kMaxRequestBytes is answered with.
 std::string too_large_text();
