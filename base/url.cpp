@@ -6,6 +6,7 @@
 
 #include "base/url_host.h"
 #include "base/url_text.h"
+#include "base/utf8.h"
 
 namespace talmo {
 namespace {
@@ -15,7 +16,6 @@ using url_text::EncodeSet;
 using url_text::iequals;
 using url_text::is_alpha;
 using url_text::is_digit;
-using url_text::is_valid_utf8;
 using url_text::to_lower;
 
 constexpr int kEof = -1;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/url.h"
+#include "base/utf8.h"
 
 namespace talmo {
 namespace url_text {
@@ -51,34 +52,6 @@ void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
   out.append(escape, 3);
 }
 
-bool is_valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    auto lead = static_cast<unsigned char>(s[i++]);
-    if (lead < 0x80) continue;
-    int needed;
-    unsigned lower = 0x80, upper = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      needed = 2;
-      if (lead == 0xE0) lower = 0xA0;
-      if (lead == 0xED) upper = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      needed = 3;
-      if (lead == 0xF0) lower = 0x90;
-      if (lead == 0xF4) upper = 0x8F;
-    } else {
-      return false;
-    }
-    for (; needed > 0; --needed, ++i, lower = 0x80, upper = 0xBF) {
-      if (i >= s.size()) return false;
-      auto byte = static_cast<unsigned char>(s[i]);
-      if (byte < lower || byte > upper) return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace url_text
 
 using url_text::hex_value;
@@ -100,7 +73,7 @@ std::string percent_decode(std::string_view input) {
 
 std::string percent_decode_utf8_lossy(std::string_view input) {
   std::string decoded = percent_decode(input);
-  return url_text::is_valid_utf8(decoded) ? decoded : utf8_lossy(decoded);
+  return is_valid_utf8(decoded) ? decoded : utf8_lossy(decoded);
 }
 
 std::string utf8_lossy(std::string_view input) {

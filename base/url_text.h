@@ -33,6 +33,4 @@ enum class EncodeSet { kC0Control, kFragment, kQuery, kSpecialQuery, kPath, kUse
 // Appends `c`, percent-encoded when it is in `set`.
 void append_encoded(std::string& out, unsigned char c, EncodeSet set);
 
-bool is_valid_utf8(std::string_view s);
-
 }  // namespace talmo::url_text

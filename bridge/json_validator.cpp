@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/utf8.h"
+
 namespace talmo {
 namespace {
 
@@ -164,32 +166,11 @@ class Validator {
     return unit;
   }
 
-  // One well-formed UTF-8 sequence of two to four bytes (RFC 3629): no overlong
-  // forms, no surrogates, nothing above U+10FFFF.
   bool utf8_sequence() {
-    const unsigned char lead = *at_;
-    int continuation;
-    unsigned char low = 0x80, high = 0xbf;  // the range of the second byte
-    if (lead >= 0xc2 && lead <= 0xdf) {
-      continuation = 1;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      continuation = 2;
-      if (lead == 0xe0) low = 0xa0;
-      if (lead == 0xed) high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      continuation = 3;
-      if (lead == 0xf0) low = 0x90;
-      if (lead == 0xf4) high = 0x8f;
-    } else {
-      return false;
-    }
-    if (end_ - at_ <= continuation) return false;
-    for (int i = 1; i <= continuation; ++i) {
-      const unsigned char c = at_[i];
-      if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xbf)) return false;
-    }
-    at_ += continuation + 1;
-    return true;
+    const size_t length = utf8_sequence_length(
+        std::string_view(reinterpret_cast<const char*>(at_), size_t(end_ - at_)));
+    at_ += length;
+    return length > 0;
   }
 
   // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, vouched for only when its
