@@ -78,12 +78,12 @@ Result<void> BridgeChannel::send(Body body) const {
   State& s = *state_;
   uint64_t index = s.counter.fetch_add(1);
   // Small bodies travel inline; larger ones wait in the queue for the page to fetch.
-  auto inline_call = [&](std::string call) {
+  auto page_call = [&](std::string call) {
     return s.host.call(s.page.webview_label, s.page.document_id, std::move(call));
   };
   auto queued = [&](BridgeResponse response) {
     uint32_t id = s.queue.push(std::move(response), s.page);
-    return inline_call(channel_fetch_call(id, s.callback_id, index));
+    return page_call(channel_fetch_call(id, s.callback_id, index));
   };
   if (auto* json = std::get_if<JsonBody>(&body)) {
     std::string text;
@@ -93,12 +93,12 @@ Result<void> BridgeChannel::send(Body body) const {
       return fail(json_error_message(e));
     }
     if (text.size() < kInlineJsonLimit)
-      return inline_call(channel_message_call(s.callback_id, text, index));
+      return page_call(channel_message_call(s.callback_id, text, index));
     return queued(BridgeResponse::ok_json(std::move(text)));
   }
   auto& bytes = std::get<Bytes>(body);
   if (bytes.size() < kInlineBytesLimit)
-    return inline_call(channel_bytes_call(s.callback_id, bytes, index));
+    return page_call(channel_bytes_call(s.callback_id, bytes, index));
   return queued(BridgeResponse::ok_bytes(std::move(bytes)));
 }
 

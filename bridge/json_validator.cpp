@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/url_text.h"
 #include "base/utf8.h"
 
 namespace talmo {
@@ -20,13 +21,6 @@ uint64_t special_bytes(uint64_t word) {
   const uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighBits;
   return below_space | zero_bytes(word ^ (kOnes * '"')) | zero_bytes(word ^ (kOnes * '\\')) |
          (word & kHighBits);
-}
-
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 class Validator {
@@ -159,9 +153,9 @@ class Validator {
     if (end_ - at_ < 4) return -1;
     int unit = 0;
     for (int i = 0; i < 4; ++i) {
-      const int digit = hex_value(*at_++);
-      if (digit < 0) return -1;
-      unit = unit * 16 + digit;
+      const unsigned char digit = *at_++;
+      if (!url_text::is_hex(digit)) return -1;
+      unit = unit * 16 + url_text::hex_value(digit);
     }
     return unit;
   }
