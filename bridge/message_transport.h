@@ -41,8 +41,9 @@ Result<ParsedMessage> parse_post_message(std::string_view text);
 
 // The steps behind the postMessage transport.
 struct MessageSteps {
-  // Settles what becomes of a request (writes the line for a dropped one).
-  std::function<Verdict(const BridgeRequest&)> judge;
+  // Labels the request with where it came from, then settles what becomes of
+  // it (writes the line for a dropped one).
+  std::function<Verdict(BridgeRequest&)> judge;
   std::function<void(BridgeRequest, Responder)> route;
   // A resend of a scheme request still running: true when that run answers it.
   std::function<bool(const BridgeRequest&)> redirect = [](const BridgeRequest&) { return false; };

@@ -47,12 +47,11 @@ PageBridge::PageBridge(PageHost& pages, const CapabilitySet& capabilities,
   env_.diagnostic = [this](std::string_view line) { log_.write(line); };
 }
 
-BridgeRequest PageBridge::from(const std::string& webview_label, uint64_t document_id,
-                               BridgeRequest request) const {
+void PageBridge::label(BridgeRequest& request, const std::string& webview_label,
+                       uint64_t document_id) {
   request.webview_label = webview_label;
   request.window_label = webview_label;  // every web view lives in the window of its label
   request.document_id = document_id;
-  return request;
 }
 
 void PageBridge::handle_scheme(const std::string& webview_label, platform::SchemeRequest request,
@@ -64,8 +63,9 @@ void PageBridge::handle_scheme(const std::string& webview_label, platform::Schem
   // resend by postMessage meanwhile finds it running.
   auto ticket = std::make_shared<std::shared_ptr<InFlightRequests::Ticket>>();
   BridgeSteps steps;
-  steps.judge = [&](const BridgeRequest& parsed) {
-    Verdict verdict = judge(from(webview_label, document, parsed), env_);
+  steps.judge = [&](BridgeRequest& parsed) {
+    label(parsed, webview_label, document);
+    Verdict verdict = judge(parsed, env_);
     if (verdict.kind == Verdict::Kind::Route)
       *ticket = in_flight_.track(in_flight_key(webview_label, document, parsed));
     return verdict;
@@ -84,7 +84,7 @@ void PageBridge::handle_scheme(const std::string& webview_label, platform::Schem
         (void)pages->call(webview_label, document, response_call(response, callback, error));
       responder.respond(std::move(response));
     });
-    route(from(webview_label, document, std::move(parsed)), answer, env_);
+    route(std::move(parsed), answer, env_);
   };
   serve_scheme_request(std::move(request), std::move(reply), alive, steps);
 }
@@ -95,8 +95,9 @@ void PageBridge::handle_message(const std::string& webview_label, std::string_vi
   const uint64_t document = pages_.document_id(webview_label);
   PageHost* pages = &pages_;
   MessageSteps steps;
-  steps.judge = [&](const BridgeRequest& parsed) {
-    return judge(from(webview_label, document, parsed), env_);
+  steps.judge = [&](BridgeRequest& parsed) {
+    label(parsed, webview_label, document);
+    return judge(parsed, env_);
   };
   // A resend of a scheme request that is still running: its answer comes
   // from that run.
@@ -104,7 +105,7 @@ void PageBridge::handle_message(const std::string& webview_label, std::string_vi
     return in_flight_.redirect(in_flight_key(webview_label, document, parsed));
   };
   steps.route = [&](BridgeRequest parsed, Responder responder) {
-    route(from(webview_label, document, std::move(parsed)), responder, env_);
+    route(std::move(parsed), responder, env_);
   };
   steps.diagnostic = [this](std::string_view line) { log_.write(line); };
   serve_post_message(

@@ -35,9 +35,9 @@ class PageBridge {
                       std::string frame_url);
 
  private:
-  // The request as sent from the web view `webview_label` showing `document_id`.
-  BridgeRequest from(const std::string& webview_label, uint64_t document_id,
-                     BridgeRequest request) const;
+  // Marks the request as sent from the web view `webview_label` showing `document_id`.
+  static void label(BridgeRequest& request, const std::string& webview_label,
+                    uint64_t document_id);
 
   PageHost& pages_;
   const CapabilitySet& capabilities_;

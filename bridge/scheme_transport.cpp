@@ -99,41 +99,41 @@ SchemeResponse text_response(int status, std::string_view text) {
 
 }  // namespace
 
-Result<SchemeHead> parse_scheme_head(const platform::SchemeRequest& request) {
+Result<SchemeHead> parse_scheme_head(std::string_view url, Headers headers) {
   SchemeHead head;
   BridgeRequest& parsed = head.request;
-  std::string_view path = url_path(request.url);
+  std::string_view path = url_path(url);
   if (path.starts_with('/')) path.remove_prefix(1);
   parsed.command = percent_decode_utf8_lossy(path);
 
   head.content_type = "application/octet-stream";
-  if (auto value = request.headers.get("Content-Type"); value && is_visible_ascii(*value))
+  if (auto value = headers.get("Content-Type"); value && is_visible_ascii(*value))
     head.content_type = *value;
   if (!is_media_type(head.content_type)) return fail("unknown content type");
 
-  std::optional<std::string> key = request.headers.get("Shell-Invoke-Key");
+  std::optional<std::string> key = headers.get("Shell-Invoke-Key");
   if (!key) return fail("missing Shell-Invoke-Key header");
   if (!is_visible_ascii(*key)) return fail("Shell invoke key header value must be a string");
   parsed.invoke_key = std::move(*key);
 
-  std::optional<std::string> origin = request.headers.get("Origin");
+  std::optional<std::string> origin = headers.get("Origin");
   if (!origin) return fail("missing Origin header");
   if (!is_visible_ascii(*origin)) return fail("Origin header value must be a string");
-  Result<Url> url = Url::parse(*origin);
-  if (!url) return fail("Origin header is not a valid URL");
-  parsed.url = std::move(url).value();
+  Result<Url> origin_url = Url::parse(*origin);
+  if (!origin_url) return fail("Origin header is not a valid URL");
+  parsed.url = std::move(origin_url).value();
 
-  Result<uint32_t> callback = callback_id(request.headers, "Shell-Callback", "callback");
+  Result<uint32_t> callback = callback_id(headers, "Shell-Callback", "callback");
   if (!callback) return callback.error();
   parsed.callback = *callback;
-  Result<uint32_t> error = callback_id(request.headers, "Shell-Error", "error");
+  Result<uint32_t> error = callback_id(headers, "Shell-Error", "error");
   if (!error) return error.error();
   parsed.error = *error;
 
   if (head.content_type != "application/octet-stream" && head.content_type != "application/json")
     return fail("content type " + head.content_type + " is not implemented");
 
-  parsed.headers = request.headers;
+  parsed.headers = std::move(headers);
   return head;
 }
 
@@ -146,7 +146,7 @@ Result<Body> parse_scheme_body(std::string_view content_type, Bytes body) {
 }
 
 Result<BridgeRequest> parse_scheme_request(const platform::SchemeRequest& request, Bytes body) {
-  Result<SchemeHead> head = parse_scheme_head(request);
+  Result<SchemeHead> head = parse_scheme_head(request.url, request.headers);
   if (!head) return head.error();
   Result<Body> parsed = parse_scheme_body(head->content_type, std::move(body));
   if (!parsed) return parsed.error();
@@ -190,7 +190,7 @@ void serve_scheme_request(platform::SchemeRequest request, platform::SchemeReply
   if (request.method != "POST")
     return reply(text_response(405, "only POST and OPTIONS are allowed"));
   if (!webview_alive) return reply(text_response(500, "failed to acquire webview reference"));
-  Result<SchemeHead> head = parse_scheme_head(request);
+  Result<SchemeHead> head = parse_scheme_head(request.url, std::move(request.headers));
   if (!head) return reply(text_response(500, head.error().message));
 
   // Settled before a byte of the body is read.

@@ -19,9 +19,10 @@ struct SchemeHead {
   std::string content_type;
 };
 
-// The command, content type, invoke key, origin, ids and headers; fails with
-// the text the page's failure callback receives.
-Result<SchemeHead> parse_scheme_head(const platform::SchemeRequest& request);
+// The command, content type, invoke key, origin and ids of a request to `url`;
+// its headers are kept in the request. Fails with the text the page's failure
+// callback receives.
+Result<SchemeHead> parse_scheme_head(std::string_view url, Headers headers);
 
 // The body as the content type (already checked by parse_scheme_head) reads it.
 Result<Body> parse_scheme_body(std::string_view content_type, Bytes body);
@@ -38,7 +39,8 @@ std::string too_large_text();
 
 // What the transports need from the bridge behind them.
 struct BridgeSteps {
-  std::function<Verdict(const BridgeRequest&)> judge;
+  // Labels the request with where it came from, then settles what becomes of it.
+  std::function<Verdict(BridgeRequest&)> judge;
   std::function<void(BridgeRequest, Responder)> route;
   // Scheme requests that are dropped: held unanswered (see UnansweredRequests).
   std::function<void(platform::SchemeReply)> keep_unanswered;

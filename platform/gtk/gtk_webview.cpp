@@ -24,6 +24,8 @@ GtkWebView* impl_of(WebKitWebView* view) {
 // read in the turn it arrives; the read waits for the loop only when the
 // stream has nothing yet, or after kMaxPerTurn bytes so a large body does not
 // hold the loop. A stream that cannot be polled is read with GLib's async read.
+// Reads land in the body itself, in steps that grow with it: most bodies are a
+// few bytes, and a large fixed buffer per request would cost more than them.
 class BodyRead {
  public:
   static void start(GObjectPtr<WebKitURISchemeRequest> request, GInputStream* stream, size_t limit,
@@ -33,7 +35,7 @@ class BodyRead {
   }
 
  private:
-  static constexpr size_t kChunk = 32 * 1024, kMaxPerTurn = 1 << 20;
+  static constexpr size_t kFirstRead = 256, kMaxRead = 32 * 1024, kMaxPerTurn = 1 << 20;
 
   BodyRead(GObjectPtr<WebKitURISchemeRequest> request, GInputStream* stream, size_t limit,
            BodyDone done)
@@ -44,36 +46,46 @@ class BodyRead {
                       ? G_POLLABLE_INPUT_STREAM(stream)
                       : nullptr),
         limit_(limit),
-        done_(std::move(done)),
-        chunk_(std::make_unique_for_overwrite<uint8_t[]>(kChunk)) {}
+        done_(std::move(done)) {}
 
-  size_t next_read_size() const { return std::min(kChunk, limit_ + 1 - body_.size()); }
+  // Room at the end of the body for the next read: `read_size_` bytes.
+  uint8_t* next_read_space() {
+    read_size_ = std::min(std::clamp(body_.size(), kFirstRead, kMaxRead), limit_ + 1 - body_.size());
+    body_.resize(body_.size() + read_size_);
+    return body_.data() + body_.size() - read_size_;
+  }
 
-  // Takes the `n` bytes a read gave; false once the body is complete, failed
-  // or too large, and done_ has been told.
+  // Keeps the `n` bytes of the last read and gives back the rest of its room.
+  void keep_read(size_t n) { body_.resize(body_.size() - read_size_ + n); }
+
+  // Takes what a read gave; false once the body is complete, failed or too
+  // large, and done_ has been told.
   bool take(gssize n) {
+    keep_read(n < 0 ? 0 : size_t(n));
     if (n < 0) return done_(BodyStatus::Failed, {}), false;
     if (n == 0) {
       note_request_read(body_.size());
       return done_(BodyStatus::Read, std::move(body_)), false;
     }
-    body_.insert(body_.end(), chunk_.get(), chunk_.get() + n);
     if (body_.size() > limit_) return done_(BodyStatus::TooLarge, {}), false;
     return true;
   }
 
   static void pump(std::unique_ptr<BodyRead> self) {
     if (!self->pollable_) {
-      g_input_stream_read_async(self->stream_.get(), self->chunk_.get(), self->next_read_size(),
-                                G_PRIORITY_DEFAULT, nullptr, on_read, self.get());
+      uint8_t* space = self->next_read_space();
+      g_input_stream_read_async(self->stream_.get(), space, self->read_size_, G_PRIORITY_DEFAULT,
+                                nullptr, on_read, self.get());
       self.release();
       return;
     }
     for (size_t read_this_turn = 0; read_this_turn < kMaxPerTurn;) {
       GErrorSlot error;
-      gssize n = g_pollable_input_stream_read_nonblocking(
-          self->pollable_, self->chunk_.get(), self->next_read_size(), nullptr, error.out());
+      uint8_t* space = self->next_read_space();
+      gssize n = g_pollable_input_stream_read_nonblocking(self->pollable_, space, self->read_size_,
+                                                          nullptr, error.out());
       if (n < 0 && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
+        self->keep_read(0);
         GSource* readable = g_pollable_input_stream_create_source(self->pollable_, nullptr);
         g_source_set_callback(readable, G_SOURCE_FUNC(on_readable), self.release(), nullptr);
         g_source_attach(readable, nullptr);
@@ -103,8 +115,8 @@ class BodyRead {
   GPollableInputStream* pollable_;  // stream_, when it can be polled
   size_t limit_;
   BodyDone done_;
-  std::unique_ptr<uint8_t[]> chunk_;  // not zeroed: every read overwrites what it returns
   Bytes body_;
+  size_t read_size_ = 0;  // room the last next_read_space() made
 };
 
 void read_body(GObjectPtr<WebKitURISchemeRequest> request, size_t limit, BodyDone done) {
