@@ -11,6 +11,11 @@
 #include <webkit/webkit-web-process-extension.h>
 
 #define TALMO_IPC_MESSAGE "talmo-ipc"
+/* Frame data: the current document's context, held while it is current. The
+ * engine would otherwise make a fresh wrapper of that context for every call
+ * of the function and drop it after; the garbage of those wrappers set off a
+ * collection every hundred or so messages. */
+#define TALMO_CURRENT_CONTEXT "talmo-current-context"
 
 typedef struct {
   WebKitWebPage* page;      /* weak: pages outlive their frames' globals */
@@ -49,6 +54,8 @@ static void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page,
   (void)unused;
   if (!webkit_frame_is_main_frame(frame)) return;
   g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, world);
+  g_object_set_data_full(G_OBJECT(frame), TALMO_CURRENT_CONTEXT, g_object_ref(context),
+                         g_object_unref);
   Sender* sender = g_new0(Sender, 1);
   g_set_weak_pointer(&sender->page, page);
   sender->frame = g_object_ref(frame);
