@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/utf8.h"
 #include "bridge/json_validator.h"
 
 namespace talmo {
@@ -291,6 +292,29 @@ bool fast_parse(std::string_view text, bool padded, Use&& use) {
   return warm_sized && parse_in(warm);
 }
 
+// The value of a text that is a lone string without escapes or a lone
+// unsigned integer of up to 19 digits, read without a parser: the members of
+// a bridge message are mostly such texts, and a parser's set-up would cost
+// more than reading them. Nullopt for every other text, as for one with space
+// around the value. The value is the one the parsers give: a string, or an
+// unsigned integer.
+std::optional<nlohmann::json> read_scalar_quickly(std::string_view text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+    std::string_view inner = text.substr(1, text.size() - 2);
+    for (unsigned char c : inner)
+      if (c < 0x20 || c == '"' || c == '\\') return std::nullopt;
+    if (!is_valid_utf8(inner)) return std::nullopt;
+    return nlohmann::json(std::string(inner));
+  }
+  if (text.empty() || text.size() > 19 || (text[0] == '0' && text.size() > 1)) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + uint64_t(c - '0');
+  }
+  return nlohmann::json(value);
+}
+
 // The value of `text` read by the fast parser, or nullopt for anything that
 // parser refuses or the builder cannot vouch for.
 std::optional<nlohmann::json> read_json_fast(std::string_view text, bool padded) {
@@ -317,6 +341,7 @@ Result<void> check_text(std::string_view text, bool padded) {
 }
 
 Result<nlohmann::json> read_text(std::string_view text, bool padded) {
+  if (std::optional<nlohmann::json> value = read_scalar_quickly(text)) return std::move(*value);
   if (std::optional<nlohmann::json> value = read_json_fast(text, padded)) return std::move(*value);
   if (!nesting_within(text, kMaxJsonNesting))
     return fail("JSON nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels");

@@ -105,7 +105,7 @@
         member('cmd', stringify(cmd)) +
         member('callback', stringify(callback)) +
         member('error', stringify(error)) +
-        member('options', stringify(sentOptions, replacer)) +
+        member('options', toJson(sentOptions)) +
         member('payload', toJson(payload)) +
         '}',
     );

@@ -130,6 +130,17 @@ TEST(JsonReaderTest, ReadsTrickyTextsAsNlohmannDoes) {
       "\"\0\""s,
       "[\"\xe2\x82\xac\xf0\x9f\x98\x80\"]",
       "\"unterminated",
+      // Lone strings and unsigned integers, which are read without a parser.
+      "9999999999999999999",
+      "1234567890123456789",
+      "7",
+      "\"\"",
+      "\"plain text \xc3\xa9\"",
+      "\"a\"b\"",
+      "\"\\\"",
+      "\"",
+      " 7",
+      "7 ",
       // Structure, whitespace and what may follow the value.
       "",
       "  ",
