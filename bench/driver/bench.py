@@ -297,13 +297,17 @@ def one_run(side_class, build, args):
     finally:
         side.close()
     if side_class is Floor:
-        # The engine alone, asked to send what Talmo's page bridge must send
-        # (another origin, four headers): the reference for the ipc scheme.
-        side = started_side(side_class, build)
-        try:
-            result["round_trip"]["ipc_shaped"] = round_trips(side, "ipcShaped", args)
-        finally:
-            side.close()
+        # The engine alone, asked to send what Talmo's page bridge must send:
+        # a fetch to another origin with four headers (the reference for the
+        # ipc scheme), and a text posted through a web-process entry point that
+        # names the sending frame, answered by a call with arguments (for
+        # postMessage). Each in a process of its own.
+        for key, transport in (("ipc_shaped", "ipcShaped"), ("post_shaped", "postShaped")):
+            side = started_side(side_class, build)
+            try:
+                result["round_trip"][key] = round_trips(side, transport, args)
+            finally:
+                side.close()
     return result
 
 
@@ -324,6 +328,8 @@ METRICS = [
     ("round_trip.scheme.warm.calls_per_s", "ipc scheme calls/s, second batch", "1/s", True),
     ("round_trip.ipc_shaped.calls_per_s", "bridge-shaped fetch calls/s", "1/s", True),
     ("round_trip.ipc_shaped.warm.calls_per_s", "bridge-shaped fetch, second batch", "1/s", True),
+    ("round_trip.post_shaped.calls_per_s", "bridge-shaped postMessage calls/s", "1/s", True),
+    ("round_trip.post_shaped.warm.calls_per_s", "bridge-shaped post, second batch", "1/s", True),
     ("round_trip.postMessage.p50_ms", "postMessage round trip p50", "ms", False),
     ("round_trip.postMessage.p99_ms", "postMessage round trip p99", "ms", False),
     ("round_trip.postMessage.calls_per_s", "postMessage calls/s", "1/s", True),
@@ -372,13 +378,15 @@ def report(runs):
             cells.append("-" if not s else f"{fmt(s['median'])} [{fmt(s['min'])}-{fmt(s['max'])}]")
         ratio = f"{row['ratio']:.3f}" if "ratio" in row else "-"
         print(f"{label:36} {unit:5} {cells[0]:>28} {cells[1]:>28} {ratio:>11}")
-    for batch, label in (("", "first"), (".warm", "second")):
-        talmo = table[f"round_trip.scheme{batch}.calls_per_s"]["talmo"]
-        shaped = table[f"round_trip.ipc_shaped{batch}.calls_per_s"]["floor"]
-        if talmo and shaped:
-            ratio = talmo["median"] / shaped["median"]
-            table[f"round_trip.scheme{batch}.per_bridge_shaped"] = ratio
-            print(f"ipc scheme calls/s, {label} batch, Talmo / bridge-shaped floor fetch: {ratio:.3f}")
+    for transport, shaped_key, name in (("scheme", "ipc_shaped", "ipc scheme"),
+                                        ("postMessage", "post_shaped", "postMessage")):
+        for batch, label in (("", "first"), (".warm", "second")):
+            talmo = table[f"round_trip.{transport}{batch}.calls_per_s"]["talmo"]
+            shaped = table[f"round_trip.{shaped_key}{batch}.calls_per_s"]["floor"]
+            if talmo and shaped:
+                ratio = talmo["median"] / shaped["median"]
+                table[f"round_trip.{transport}{batch}.per_bridge_shaped"] = ratio
+                print(f"{name} calls/s, {label} batch, Talmo / bridge-shaped floor: {ratio:.3f}")
     return table
 
 

@@ -11,7 +11,12 @@
  * - floor://localhost/blob?size=N&kind=bytes|json serves a body of N bytes;
  * - the script message handler "floor" takes "echo <id> <text>" (answered by
  *   evaluating __floor.reply(id, text)), "stream <size> <count> <kind>" and
- *   "emit <count>" (messages and events pushed by evaluating scripts).
+ *   "emit <count>" (messages and events pushed by evaluating scripts);
+ * - the floor's web-process extension (floor_extension.c) gives the main frame
+ *   `window.floorIpc.postMessage(text)`, whose "echo <id> <text>" arrives as a
+ *   user message and is answered by calling __floor.reply(id, text) with
+ *   arguments: the engine's own cost of a postMessage shaped as Talmo's bridge
+ *   must send and answer it, for the driver's reference.
  *
  * Driver protocol: stdout gets {"event":"loaded"} when the first load
  * finishes; stdin takes "<id> <base64 of an async function body>" lines, each
@@ -25,6 +30,9 @@
 
 #ifndef FLOOR_PAGE_DIR
 #error "FLOOR_PAGE_DIR must name the directory holding bench.html"
+#endif
+#ifndef FLOOR_EXTENSION_DIR
+#error "FLOOR_EXTENSION_DIR must name the directory holding the floor's web-process extension"
 #endif
 
 enum { kInlineJsonLimit = 8192, kInlineBytesLimit = 1024 };
@@ -213,6 +221,30 @@ static void on_script_message(WebKitUserContentManager* manager, JSCValue* value
   g_free(text);
 }
 
+/* "floor-post" (text, frame URL) from the extension: an echo answered by a
+ * function call with arguments. */
+static gboolean on_user_message(WebKitWebView* web_view, WebKitUserMessage* message,
+                                gpointer user_data) {
+  (void)user_data;
+  if (g_strcmp0(webkit_user_message_get_name(message), "floor-post") != 0) return FALSE;
+  const char* text = NULL;
+  const char* frame_uri = NULL;
+  g_variant_get(webkit_user_message_get_parameters(message), "(&s&s)", &text, &frame_uri);
+  if (g_str_has_prefix(text, "echo ")) {
+    char* rest = NULL;
+    guint32 id = (guint32)strtoul(text + 5, &rest, 10);
+    if (rest && *rest == ' ') ++rest;
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "id", g_variant_new_uint32(id));
+    g_variant_builder_add(&args, "{sv}", "text", g_variant_new_string(rest ? rest : ""));
+    webkit_web_view_call_async_javascript_function(web_view, "__floor.reply(id, text)", -1,
+                                                   g_variant_builder_end(&args), NULL, NULL, NULL,
+                                                   NULL, NULL);
+  }
+  return TRUE;
+}
+
 static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer user_data) {
   (void)web_view, (void)user_data;
   if (event != WEBKIT_LOAD_FINISHED || loaded_once) return;
@@ -275,6 +307,7 @@ static void on_activate(GtkApplication* application, gpointer user_data) {
   (void)user_data;
   WebKitWebContext* context = webkit_web_context_get_default();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_web_context_set_web_process_extensions_directory(context, FLOOR_EXTENSION_DIR);
   /* Registered as Talmo registers its own schemes. */
   static const char* const schemes[] = {"floor", "floor-ipc"};
   for (gsize i = 0; i < G_N_ELEMENTS(schemes); ++i) {
@@ -291,6 +324,7 @@ static void on_activate(GtkApplication* application, gpointer user_data) {
                                       "user-content-manager", content, NULL));
   g_object_unref(content);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
+  g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), NULL);
 
   GtkWidget* window = gtk_application_window_new(application);
   gtk_window_set_title(GTK_WINDOW(window), "Floor");

@@ -13,5 +13,12 @@ endif()
 # code, for the side-by-side figures of bench/driver. Built on request only.
 add_executable(talmo_floor EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/floor/floor.c)
 target_link_libraries(talmo_floor PRIVATE PkgConfig::GTK PkgConfig::WEBKIT)
-target_compile_definitions(talmo_floor PRIVATE FLOOR_PAGE_DIR="${CMAKE_SOURCE_DIR}/tests/e2e/pages")
+target_compile_definitions(talmo_floor PRIVATE FLOOR_PAGE_DIR="${CMAKE_SOURCE_DIR}/tests/e2e/pages"
+  FLOOR_EXTENSION_DIR="${CMAKE_BINARY_DIR}/bench/floor-extension")
 set_target_properties(talmo_floor PROPERTIES OUTPUT_NAME floor RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+# Alone in its directory: the engine loads every module it finds there.
+add_library(talmo_floor_extension MODULE EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/floor/floor_extension.c)
+target_link_libraries(talmo_floor_extension PRIVATE PkgConfig::WEBEXT)
+set_target_properties(talmo_floor_extension PROPERTIES OUTPUT_NAME floorext
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/floor-extension)
+add_dependencies(talmo_floor talmo_floor_extension)

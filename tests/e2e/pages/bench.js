@@ -66,11 +66,11 @@
       end: (count) => sink.end(count),
       event: (e) => sink.event(e),
     };
-    const post = (text) =>
+    const post = (text, sender = floorHandler) =>
       new Promise((resolve) => {
         const id = nextId++;
         pending.set(id, resolve);
-        floorHandler.postMessage(`echo ${id} ${text}`);
+        sender.postMessage(`echo ${id} ${text}`);
       });
     const fetchEcho = (contentType, body) =>
       fetch('floor://localhost/echo', { method: 'POST', headers: { 'Content-Type': contentType }, body }).then(readByType);
@@ -94,6 +94,9 @@
       scheme: () => fetchEcho('application/json', '{}'),
       ipcShaped: () => fetchIpcShaped('{}'),
       postMessage: () => post('{}'),
+      // Posted as the page bridge must post it: through the floor's own
+      // web-process entry point, which tells the shell the sending frame.
+      postShaped: () => post('{}', window.floorIpc),
     };
     return {
       side: 'floor',
@@ -105,8 +108,8 @@
       async usePostMessage() {
         transport = 'postMessage';
       },
-      useIpcShaped() {
-        transport = 'ipcShaped';
+      useShaped(shaped) {
+        transport = shaped;
       },
       async stream(size, count, kind) {
         floorHandler.postMessage(`stream ${size} ${count} ${kind}`);
@@ -131,7 +134,7 @@
   const kBatch = 10;
   async function roundTrips(transport, count) {
     if (transport === 'postMessage') await side.usePostMessage();
-    if (transport === 'ipcShaped') side.useIpcShaped();
+    if (transport === 'ipcShaped' || transport === 'postShaped') side.useShaped(transport);
     for (let i = 0; i < 50; ++i) await side.noop();
     const batches = Math.max(1, Math.floor(count / kBatch));
     const times = new Array(batches);
