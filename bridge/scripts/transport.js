@@ -96,16 +96,22 @@
   // method a page could replace: serialising it as one object would hand it,
   // key included, to page code (toJSON or the __SHELL_TO_IPC_KEY__ hook on
   // Object.prototype).
+  const invokeKeyJson = stringify(invokeKey);
+
   function sendByPostMessage(message) {
     const { cmd, callback, error, payload, options } = message;
-    const sentOptions = { ...options, customProtocolIpcBlocked: customProtocolFailed };
+    // Most commands have no options: their text is written directly.
+    const sentOptions =
+      options == null
+        ? '{"customProtocolIpcBlocked":' + customProtocolFailed + '}'
+        : toJson({ ...options, customProtocolIpcBlocked: customProtocolFailed });
     ipc.postMessage(
       '{"__SHELL_INVOKE_KEY__":' +
-        stringify(invokeKey) +
+        invokeKeyJson +
         member('cmd', stringify(cmd)) +
         member('callback', stringify(callback)) +
         member('error', stringify(error)) +
-        member('options', toJson(sentOptions)) +
+        member('options', sentOptions) +
         member('payload', toJson(payload)) +
         '}',
     );
