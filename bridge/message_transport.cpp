@@ -1,7 +1,7 @@
 #include "bridge/message_transport.h"
 
 #include <limits>
-#include <map>
+#include <optional>
 
 #include "bridge/http_syntax.h"
 #include "bridge/json_reader.h"
@@ -23,26 +23,31 @@ Error type_error(std::string_view member, std::string_view expected) {
   return fail("invalid type for `" + std::string(member) + "`: expected " + std::string(expected));
 }
 
-Result<const json*> member(const json& object, const char* name) {
-  auto it = object.find(name);
-  if (it == object.end()) return fail("missing field `" + std::string(name) + "`");
-  return &*it;
+// The members the request is judged by, read; each is null until its member is met.
+struct EnvelopeValues {
+  std::optional<json> cmd, callback, error, options, key;
+
+  std::optional<json>* slot(std::string_view name) {
+    if (name == "cmd") return &cmd;
+    if (name == "callback") return &callback;
+    if (name == "error") return &error;
+    if (name == "options") return &options;
+    if (name == "__SHELL_INVOKE_KEY__") return &key;
+    return nullptr;
+  }
+};
+
+Result<std::string> string_member(const std::optional<json>& value, const char* name) {
+  if (!value) return fail("missing field `" + std::string(name) + "`");
+  if (!value->is_string()) return type_error(name, "a string");
+  return value->get<std::string>();
 }
 
-Result<std::string> string_member(const json& object, const char* name) {
-  Result<const json*> value = member(object, name);
-  if (!value) return value.error();
-  if (!(*value)->is_string()) return type_error(name, "a string");
-  return (*value)->get<std::string>();
-}
-
-Result<uint32_t> u32_member(const json& object, const char* name) {
-  Result<const json*> value = member(object, name);
-  if (!value) return value.error();
-  if (!(*value)->is_number_unsigned() ||
-      (*value)->get<uint64_t>() > std::numeric_limits<uint32_t>::max())
+Result<uint32_t> u32_member(const std::optional<json>& value, const char* name) {
+  if (!value) return fail("missing field `" + std::string(name) + "`");
+  if (!value->is_number_unsigned() || value->get<uint64_t>() > std::numeric_limits<uint32_t>::max())
     return type_error(name, "an unsigned 32-bit integer");
-  return static_cast<uint32_t>((*value)->get<uint64_t>());
+  return static_cast<uint32_t>(value->get<uint64_t>());
 }
 
 Result<void> read_options(const json& options, ParsedMessage& out) {
@@ -70,21 +75,24 @@ Result<void> read_options(const json& options, ParsedMessage& out) {
 Result<MessageEnvelope> parse_post_message_envelope(std::string_view text) {
   Result<std::vector<JsonMember>> members = object_members(text);
   if (!members) return members.error();
-  // The last of two members with one name counts, as when reading the whole text.
-  std::map<std::string_view, std::string_view> named;
-  for (const JsonMember& m : *members) named[m.name] = m.value;
 
   // Read values of the members that the request is judged by; the others are
-  // only checked to be JSON, and the payload is left for later.
-  json message = json::object();
-  for (const JsonMember& m : *members) {
-    if (named[m.name].data() != m.value.data()) continue;  // overridden
-    if (m.name == "payload") continue;
-    if (m.name == "cmd" || m.name == "callback" || m.name == "error" || m.name == "options" ||
-        m.name == "__SHELL_INVOKE_KEY__") {
+  // only checked to be JSON, and the payload is left for later. Of two members
+  // with one name the last counts, as when reading the whole text.
+  EnvelopeValues values;
+  std::optional<std::string_view> payload;
+  for (size_t i = 0; i < members->size(); ++i) {
+    const JsonMember& m = (*members)[i];
+    bool overridden = false;
+    for (size_t j = i + 1; j < members->size() && !overridden; ++j)
+      overridden = (*members)[j].name == m.name;
+    if (overridden) continue;
+    if (m.name == "payload") {
+      payload = m.value;
+    } else if (std::optional<json>* slot = values.slot(m.name)) {
       Result<json> value = read_json(m.value);
       if (!value) return value.error();
-      message[m.name] = std::move(value).value();
+      *slot = std::move(value).value();
     } else if (Result<void> checked = check_json(m.value); !checked) {
       return checked.error();
     }
@@ -92,21 +100,20 @@ Result<MessageEnvelope> parse_post_message_envelope(std::string_view text) {
 
   MessageEnvelope out;
   ParsedMessage& parsed = out.message;
-  Result<std::string> cmd = string_member(message, "cmd");
+  Result<std::string> cmd = string_member(values.cmd, "cmd");
   if (!cmd) return cmd.error();
   parsed.cmd = std::move(*cmd);
-  Result<uint32_t> callback = u32_member(message, "callback");
+  Result<uint32_t> callback = u32_member(values.callback, "callback");
   if (!callback) return callback.error();
   parsed.callback = *callback;
-  Result<uint32_t> error = u32_member(message, "error");
+  Result<uint32_t> error = u32_member(values.error, "error");
   if (!error) return error.error();
   parsed.error = *error;
-  auto payload = named.find("payload");
-  if (payload == named.end()) return fail("missing field `payload`");
-  out.payload_text = payload->second;
-  if (auto options = message.find("options"); options != message.end())
-    if (Result<void> read = read_options(*options, parsed); !read) return read.error();
-  Result<std::string> key = string_member(message, "__SHELL_INVOKE_KEY__");
+  if (!payload) return fail("missing field `payload`");
+  out.payload_text = *payload;
+  if (values.options)
+    if (Result<void> read = read_options(*values.options, parsed); !read) return read.error();
+  Result<std::string> key = string_member(values.key, "__SHELL_INVOKE_KEY__");
   if (!key) return key.error();
   parsed.invoke_key = std::move(*key);
   return out;

@@ -29,6 +29,14 @@ TEST(PostMessageParse, ReadsEveryField) {
   ASSERT_TRUE(bare) << bare.error().message;
   EXPECT_TRUE(bare->headers.empty());
   EXPECT_FALSE(bare->custom_protocol_ipc_blocked);
+
+  // Of two members with one name the last counts, as when reading the whole text.
+  Result<ParsedMessage> twice = parse_post_message(
+      R"({"cmd":1,"callback":0,"error":0,"payload":1,"cmd":"c","payload":null,)"
+      R"("__SHELL_INVOKE_KEY__":"k","options":{"headers":[]},"options":null})");
+  ASSERT_TRUE(twice) << twice.error().message;
+  EXPECT_EQ(twice->cmd, "c");
+  EXPECT_EQ(twice->payload, nullptr);
 }
 
 TEST(PostMessageParse, RejectsWrongShapes) {
