@@ -78,7 +78,8 @@ Result<MessageEnvelope> parse_post_message_envelope(std::string_view text) {
 
   // Read values of the members that the request is judged by; the others are
   // only checked to be JSON, and the payload is left for later. Of two members
-  // with one name the last counts, as when reading the whole text.
+  // with one name the last counts, as when reading the whole text, and the
+  // earlier one is only checked.
   EnvelopeValues values;
   std::optional<std::string_view> payload;
   for (size_t i = 0; i < members->size(); ++i) {
@@ -86,10 +87,10 @@ Result<MessageEnvelope> parse_post_message_envelope(std::string_view text) {
     bool overridden = false;
     for (size_t j = i + 1; j < members->size() && !overridden; ++j)
       overridden = (*members)[j].name == m.name;
-    if (overridden) continue;
-    if (m.name == "payload") {
+    std::optional<json>* slot = overridden ? nullptr : values.slot(m.name);
+    if (!overridden && m.name == "payload") {
       payload = m.value;
-    } else if (std::optional<json>* slot = values.slot(m.name)) {
+    } else if (slot) {
       Result<json> value = read_json(m.value);
       if (!value) return value.error();
       *slot = std::move(value).value();

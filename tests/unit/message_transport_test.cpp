@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "bridge/json_reader.h"
+
 namespace talmo {
 namespace {
 
@@ -81,6 +83,12 @@ TEST(PostMessageParse, RejectsWrongShapes) {
   }
   for (const char* text : {"", "[1]", "{\"cmd\":", "\"text\""})
     EXPECT_FALSE(parse_post_message(text)) << text;
+  // A member that a later one of its name overrides must still be JSON.
+  Result<ParsedMessage> overridden = parse_post_message(
+      R"({"cmd":"c","callback":0,"error":0,"payload":null,"options":{"a"},"options":null,)"
+      R"("__SHELL_INVOKE_KEY__":"k"})");
+  ASSERT_FALSE(overridden);
+  EXPECT_EQ(overridden.error().message, check_json(R"({"a"})").error().message);
 }
 
 TEST(PostMessageServe, ReportsDropsOrDispatches) {
