@@ -328,6 +328,15 @@ std::optional<nlohmann::json> read_json_fast(std::string_view text, bool padded)
   return value;
 }
 
+// nlohmann reads a NUL byte as the end of the text and ignores what follows
+// it ("1\0x" reads as 1). No JSON text holds one, so the reader refuses it
+// before nlohmann sees it.
+constexpr std::string_view kNulByteMessage = "syntax error: a JSON text cannot hold a NUL byte";
+
+bool holds_nul(std::string_view text) {
+  return std::memchr(text.data(), '\0', text.size()) != nullptr;
+}
+
 Result<void> check_text(std::string_view text, bool padded) {
   // What the validator or the fast parser accepts, nlohmann reads too; the
   // rest is judged, and its message written, by nlohmann.
@@ -335,6 +344,7 @@ Result<void> check_text(std::string_view text, bool padded) {
   if (fast_parse(text, padded, [](simdjson::dom::element) { return true; })) return {};
   if (!nesting_within(text, kMaxJsonNesting))
     return fail("JSON nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels");
+  if (holds_nul(text)) return fail(std::string(kNulByteMessage));
   Checker checker;
   if (!nlohmann::json::sax_parse(text, &checker)) return fail(checker.message);
   return {};
@@ -345,6 +355,7 @@ Result<nlohmann::json> read_text(std::string_view text, bool padded) {
   if (std::optional<nlohmann::json> value = read_json_fast(text, padded)) return std::move(*value);
   if (!nesting_within(text, kMaxJsonNesting))
     return fail("JSON nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels");
+  if (holds_nul(text)) return fail(std::string(kNulByteMessage));
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {

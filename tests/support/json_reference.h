@@ -18,8 +18,9 @@
 
 namespace talmo::testing_json {
 
-// What nlohmann::json::parse makes of `text`, behind the reader's nesting
-// rule: the reader's answers must equal it in type, value and message.
+// What nlohmann::json::parse makes of `text`, behind the reader's nesting rule
+// and its refusal of NUL bytes (which nlohmann reads as the end of the text):
+// the reader's answers must equal it in type, value and message.
 inline Result<nlohmann::json> reference_read(std::string_view text) {
   size_t depth = 0, deepest = 0;
   bool in_string = false, escaped = false;
@@ -40,6 +41,8 @@ inline Result<nlohmann::json> reference_read(std::string_view text) {
     }
   }
   if (deepest > kMaxJsonNesting) return fail("JSON nesting deeper than 128 levels");
+  if (text.find('\0') != std::string_view::npos)
+    return fail("syntax error: a JSON text cannot hold a NUL byte");
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {

@@ -153,6 +153,8 @@ TEST(JsonReaderTest, ReadsTrickyTextsAsNlohmannDoes) {
       "[1]\f",
       "1\x0b",
       "[1]\0"s,
+      "1\0x"s,
+      "{\"a\":1\0}"s,
       "\"a\"\0"s,
       " [1] ",
       "\t[1]\r\n",
