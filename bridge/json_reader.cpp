@@ -334,7 +334,7 @@ std::optional<nlohmann::json> read_json_fast(std::string_view text, bool padded)
 constexpr std::string_view kNulByteMessage = "syntax error: a JSON text cannot hold a NUL byte";
 
 bool holds_nul(std::string_view text) {
-  return std::memchr(text.data(), '\0', text.size()) != nullptr;
+  return text.find('\0') != std::string_view::npos;
 }
 
 Result<void> check_text(std::string_view text, bool padded) {
