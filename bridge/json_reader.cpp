@@ -328,13 +328,15 @@ std::optional<nlohmann::json> read_json_fast(std::string_view text, bool padded)
   return value;
 }
 
-// nlohmann reads a NUL byte as the end of the text and ignores what follows
-// it ("1\0x" reads as 1). No JSON text holds one, so the reader refuses it
-// before nlohmann sees it.
-constexpr std::string_view kNulByteMessage = "syntax error: a JSON text cannot hold a NUL byte";
-
-bool holds_nul(std::string_view text) {
-  return text.find('\0') != std::string_view::npos;
+// What the reader refuses before nlohmann judges a text: nesting past the
+// limit, and a NUL byte, which nlohmann reads as the end of the text, ignoring
+// what follows ("1\0x" reads as 1); no JSON text holds one.
+Result<void> refused_before_nlohmann(std::string_view text) {
+  if (!nesting_within(text, kMaxJsonNesting))
+    return fail("JSON nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels");
+  if (text.find('\0') != std::string_view::npos)
+    return fail("syntax error: a JSON text cannot hold a NUL byte");
+  return {};
 }
 
 Result<void> check_text(std::string_view text, bool padded) {
@@ -342,9 +344,7 @@ Result<void> check_text(std::string_view text, bool padded) {
   // rest is judged, and its message written, by nlohmann.
   if (vouches_for_json(text, kMaxJsonNesting)) return {};
   if (fast_parse(text, padded, [](simdjson::dom::element) { return true; })) return {};
-  if (!nesting_within(text, kMaxJsonNesting))
-    return fail("JSON nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels");
-  if (holds_nul(text)) return fail(std::string(kNulByteMessage));
+  if (Result<void> refused = refused_before_nlohmann(text); !refused) return refused.error();
   Checker checker;
   if (!nlohmann::json::sax_parse(text, &checker)) return fail(checker.message);
   return {};
@@ -353,9 +353,7 @@ Result<void> check_text(std::string_view text, bool padded) {
 Result<nlohmann::json> read_text(std::string_view text, bool padded) {
   if (std::optional<nlohmann::json> value = read_scalar_quickly(text)) return std::move(*value);
   if (std::optional<nlohmann::json> value = read_json_fast(text, padded)) return std::move(*value);
-  if (!nesting_within(text, kMaxJsonNesting))
-    return fail("JSON nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels");
-  if (holds_nul(text)) return fail(std::string(kNulByteMessage));
+  if (Result<void> refused = refused_before_nlohmann(text); !refused) return refused.error();
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {

@@ -14,6 +14,7 @@
   const ownHeaders = new Set(['content-type', 'shell-callback', 'shell-error', 'shell-invoke-key']);
 
   let customProtocolFailed = false;
+  const invokeKeyJson = stringify(invokeKey);
 
   function replacer(_key, value) {
     if (value instanceof Map) return Object.fromEntries(value);
@@ -96,8 +97,6 @@
   // method a page could replace: serialising it as one object would hand it,
   // key included, to page code (toJSON or the __SHELL_TO_IPC_KEY__ hook on
   // Object.prototype).
-  const invokeKeyJson = stringify(invokeKey);
-
   function sendByPostMessage(message) {
     const { cmd, callback, error, payload, options } = message;
     // Most commands have no options: their text is written directly.
