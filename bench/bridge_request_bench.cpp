@@ -95,7 +95,7 @@ void scheme_noop(benchmark::State& state) {
     serve_scheme_request(
         request,
         [&](platform::SchemeResponse response) {
-          answered += response.body.size();
+          answered += platform::body_text(response.body).size();
           benchmark::DoNotOptimize(response);
         },
         true, steps);

@@ -93,7 +93,7 @@ SchemeResponse text_response(int status, std::string_view text) {
   SchemeResponse response;
   response.status = status;
   response.headers.set("Content-Type", "text/plain");
-  response.body.assign(text.begin(), text.end());
+  response.body = std::string(text);
   return with_cors(std::move(response));
 }
 
@@ -160,7 +160,7 @@ SchemeResponse scheme_response(BridgeResponse response) {
   switch (response.kind) {
     case BridgeResponse::Kind::OkJson:
       out.headers.set("Content-Type", "application/json");
-      out.body.assign(response.json.begin(), response.json.end());
+      out.body = std::move(response.json);
       break;
     case BridgeResponse::Kind::OkBytes:
       out.headers.set("Content-Type", "application/octet-stream");
@@ -168,7 +168,7 @@ SchemeResponse scheme_response(BridgeResponse response) {
       break;
     case BridgeResponse::Kind::Error:
       out.headers.set("Content-Type", "application/json");
-      out.body.assign(response.json.begin(), response.json.end());
+      out.body = std::move(response.json);
       break;
   }
   out.headers.set("Shell-Response", response.kind == BridgeResponse::Kind::Error ? "error" : "ok");

@@ -21,8 +21,7 @@ platform::SchemeResponse handle_asset_request(const std::string& url,
   if (!found) {
     response.status = 500;
     response.headers.append("Content-Type", "text/plain");
-    const std::string& message = found.error().message;
-    response.body.assign(message.begin(), message.end());
+    response.body = found.error().message;
     return response;
   }
   response.headers.append("Content-Type", std::string(found->content_type));

@@ -47,10 +47,23 @@ inline BodyReader body_in_memory(Bytes body) {
   };
 }
 
+// A response body: bytes, or a text as it was written (a JSON answer). The
+// engine is handed either as it is, so a large answer is never copied on its
+// way out.
+using ResponseBody = std::variant<Bytes, std::string>;
+
+inline std::string_view body_text(const ResponseBody& body) {
+  return std::visit(
+      [](const auto& held) {
+        return std::string_view(reinterpret_cast<const char*>(held.data()), held.size());
+      },
+      body);
+}
+
 struct SchemeResponse {
   int status = 200;
   Headers headers;
-  Bytes body;
+  ResponseBody body;
   bool network_failure = false;  // ends the request as a failed load instead
 };
 

@@ -149,9 +149,14 @@ void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const
 void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
   if (response.network_failure)
     return finish_with_error(request, G_IO_ERROR_FAILED, "request dropped");
-  auto* bytes = new Bytes(std::move(response.body));
-  GBytesPtr data(g_bytes_new_with_free_func(
-      bytes->data(), bytes->size(), [](gpointer b) { delete static_cast<Bytes*>(b); }, bytes));
+  GBytesPtr data = std::visit(
+      [](auto& body) {
+        using Body = std::decay_t<decltype(body)>;
+        auto* held = new Body(std::move(body));
+        return GBytesPtr(g_bytes_new_with_free_func(
+            held->data(), held->size(), [](gpointer b) { delete static_cast<Body*>(b); }, held));
+      },
+      response.body);
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(data.get()));
   auto answer = GObjectPtr<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), gint64(g_bytes_get_size(data.get()))));

@@ -17,8 +17,8 @@
 namespace talmo {
 namespace {
 
-std::string text_of(const platform::Bytes& bytes) {
-  return std::string(bytes.begin(), bytes.end());
+std::string text_of(const platform::ResponseBody& body) {
+  return std::string(platform::body_text(body));
 }
 
 std::vector<uint8_t> compress(std::string_view data) {

@@ -28,8 +28,8 @@ Bytes bytes_of(std::string_view text) {
 
 const Bytes kValidBody = bytes_of(R"({"a":1})");
 
-std::string text(const Bytes& bytes) {
-  return std::string(bytes.begin(), bytes.end());
+std::string text(const platform::ResponseBody& body) {
+  return std::string(platform::body_text(body));
 }
 
 TEST(SchemeRequestParse, FailuresComeInOrderWithTheirTexts) {
@@ -227,7 +227,7 @@ TEST(SchemeServe, AnswersWithoutDispatching) {
   Served served = serve(preflight);
   ASSERT_TRUE(served.reply);
   EXPECT_EQ(served.reply->status, 200);
-  EXPECT_TRUE(served.reply->body.empty());
+  EXPECT_TRUE(text(served.reply->body).empty());
   EXPECT_EQ(served.reply->headers.get("Access-Control-Allow-Headers"), "*");
   expect_cors(*served.reply);
 }
