@@ -118,6 +118,35 @@ TEST(Bridge, CommandNamesRoundTripExactly) {
   EXPECT_EQ(result, json({{"err", "Command " + name + " not found"}}));
 }
 
+// Bodies on both sides of the size where the shell gives a body room for its
+// whole limit, and at the limit itself, arrive whole; one byte more is refused.
+TEST(Bridge, LargeSchemeBodiesArriveWholeUpToTheLimit) {
+  std::vector<std::string> allow = kTestCommands;
+  allow.push_back("plugin:bench|echo");
+  HostProcess host(local_page("local.html", allow));
+  wait_for_page(host, "app://localhost/");
+  json results = host.eval(std::string(kPrelude) + R"(
+    const MiB = 1 << 20;
+    const out = [];
+    for (const size of [MiB - 1, MiB, MiB + 1, 5 * MiB + 3, 32 * MiB]) {
+      const sent = new Uint8Array(size);
+      for (let i = 0; i < size; ++i) sent[i] = (i * 31 + (i >> 12)) & 255;
+      const back = new Uint8Array(await I.invoke('plugin:bench|echo', sent));
+      out.push(back.length === size && back.every((b, i) => b === sent[i]));
+    }
+    const text = 'é\u2028"\\x'.repeat(600000);
+    out.push((await I.invoke('plugin:bench|echo', {text})).text === text);
+    out.push(await settle(I.invoke('plugin:bench|echo', new Uint8Array(32 * MiB + 1))));
+    return out;)");
+  EXPECT_EQ(results, json({true,
+                           true,
+                           true,
+                           true,
+                           true,
+                           true,
+                           {{"err", "the request body is larger than the limit of 32 MiB"}}}));
+}
+
 TEST(Bridge, AnswersArriveIntactAndAreReadAsJsonOnBothTransports) {
   // The answer's first member is "__proto__": read as JSON it stays an own
   // member and never becomes the prototype, whatever the answer's size.
