@@ -292,13 +292,17 @@ bool fast_parse(std::string_view text, bool padded, Use&& use) {
   return warm_sized && parse_in(warm);
 }
 
-// The value of a text that is a lone string without escapes or a lone
-// unsigned integer of up to 19 digits, read without a parser: the members of
-// a bridge message are mostly such texts, and a parser's set-up would cost
-// more than reading them. Nullopt for every other text, as for one with space
-// around the value. The value is the one the parsers give: a string, or an
-// unsigned integer.
+// The value of a text that is a lone string without escapes, a lone unsigned
+// integer of up to 19 digits, a literal, or an empty object or array, read
+// without a parser: the members of a bridge message and most payloads are
+// such texts, and a parser's set-up would cost more than reading them.
+// Nullopt for every other text, as for one with space around the value. The
+// value is the one the parsers give.
 std::optional<nlohmann::json> read_scalar_quickly(std::string_view text) {
+  if (text == "{}") return nlohmann::json::object();
+  if (text == "[]") return nlohmann::json::array();
+  if (text == "null") return nlohmann::json();
+  if (text == "true" || text == "false") return nlohmann::json(text == "true");
   if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
     std::string_view inner = text.substr(1, text.size() - 2);
     for (unsigned char c : inner)
