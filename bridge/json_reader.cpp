@@ -298,7 +298,7 @@ bool fast_parse(std::string_view text, bool padded, Use&& use) {
 // such texts, and a parser's set-up would cost more than reading them.
 // Nullopt for every other text, as for one with space around the value. The
 // value is the one the parsers give.
-std::optional<nlohmann::json> read_scalar_quickly(std::string_view text) {
+std::optional<nlohmann::json> read_without_parser(std::string_view text) {
   if (text == "{}") return nlohmann::json::object();
   if (text == "[]") return nlohmann::json::array();
   if (text == "null") return nlohmann::json();
@@ -355,7 +355,7 @@ Result<void> check_text(std::string_view text, bool padded) {
 }
 
 Result<nlohmann::json> read_text(std::string_view text, bool padded) {
-  if (std::optional<nlohmann::json> value = read_scalar_quickly(text)) return std::move(*value);
+  if (std::optional<nlohmann::json> value = read_without_parser(text)) return std::move(*value);
   if (std::optional<nlohmann::json> value = read_json_fast(text, padded)) return std::move(*value);
   if (Result<void> refused = refused_before_nlohmann(text); !refused) return refused.error();
   try {
