@@ -35,7 +35,7 @@ class BodyRead {
   }
 
  private:
-  static constexpr size_t kFirstRead = 256, kMaxRead = 32 * 1024, kMaxPerTurn = 1 << 20;
+  static constexpr size_t kFirstRead = 256, kMaxRead = 1 << 20, kMaxPerTurn = 1 << 20;
   // Past this size a body gets room for its whole limit at once: the memory
   // is touched only as reads fill it, and the body is not copied again each
   // time it outgrows its room.
@@ -55,7 +55,8 @@ class BodyRead {
   // Room at the end of the body for the next read: `read_size_` bytes.
   uint8_t* next_read_space() {
     if (body_.size() >= kRoomForLimitPast && limit_ < kMaxRoomForLimit) body_.reserve(limit_ + 1);
-    read_size_ = std::min(std::clamp(body_.size(), kFirstRead, kMaxRead), limit_ + 1 - body_.size());
+    read_size_ =
+        std::min(std::clamp(body_.size(), kFirstRead, kMaxRead), limit_ + 1 - body_.size());
     body_.resize(body_.size() + read_size_);
     return body_.data() + body_.size() - read_size_;
   }
