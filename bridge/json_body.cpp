@@ -62,6 +62,11 @@ const nlohmann::json& JsonBody::value() const {
   return unread_->value;
 }
 
+std::shared_ptr<const std::vector<uint8_t>> JsonBody::shared_text() const {
+  if (!unread_) return nullptr;
+  return {unread_, &unread_->bytes};
+}
+
 std::string JsonBody::text() const {
   return unread_ ? std::string(unread_->text()) : dump_json(value_);
 }

@@ -36,6 +36,8 @@ class JsonBody {
   // else the value written out (which throws, as dump_json does, for a
   // string that is not UTF-8).
   std::string text() const;
+  // That text shared with this payload, when it was kept unread; else null.
+  std::shared_ptr<const std::vector<uint8_t>> shared_text() const;
 
   // Payloads are equal when their values are.
   friend bool operator==(const JsonBody& a, const JsonBody& b) { return a.value() == b.value(); }

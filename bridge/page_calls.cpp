@@ -69,7 +69,7 @@ std::string response_call(const BridgeResponse& response, uint32_t success_id,
     case BridgeResponse::Kind::OkJson:
       break;
   }
-  return callback_call(success_id, response.json);
+  return callback_call(success_id, response.json_text());
 }
 
 std::string channel_message_call(uint32_t callback_id, std::string_view message_json,

@@ -20,6 +20,15 @@ BridgeResponse BridgeResponse::ok(const nlohmann::json& value) {
   }
 }
 
+BridgeResponse BridgeResponse::ok_payload(const JsonBody& payload) {
+  if (SharedBytes text = payload.shared_text()) {
+    BridgeResponse response;
+    response.shared_json = std::move(text);
+    return response;
+  }
+  return ok_json(payload.text());
+}
+
 BridgeResponse BridgeResponse::error_text(const std::string& message) {
   return {Kind::Error, lossy_dump(message), {}};
 }

@@ -19,6 +19,8 @@
 namespace talmo {
 
 using Bytes = std::vector<uint8_t>;
+// Bytes that something else holds too.
+using SharedBytes = std::shared_ptr<const Bytes>;
 
 // The largest request a page may send by either transport: a scheme body or a
 // postMessage text. Twice the 16 MiB payloads local pages move, with room for
@@ -54,8 +56,14 @@ struct BridgeResponse {
   Kind kind = Kind::OkJson;
   std::string json;  // OkJson: the JSON text; Error: the JSON text of the error value
   Bytes bytes;       // OkBytes
+  // OkJson: the JSON text when it is shared with the request it answers
+  // (`json` is then empty).
+  SharedBytes shared_json;
 
   static BridgeResponse ok_json(std::string text) { return {Kind::OkJson, std::move(text), {}}; }
+  // A request's payload as the answer, as the page sent it: shared, not
+  // copied, when it was kept unread.
+  static BridgeResponse ok_payload(const JsonBody& payload);
   // An answer that cannot be written as JSON (a string that is not UTF-8)
   // becomes an error answer saying so.
   static BridgeResponse ok(const nlohmann::json& value);
@@ -64,6 +72,12 @@ struct BridgeResponse {
   // JSON string (bytes that are not UTF-8 become U+FFFD).
   static BridgeResponse error_text(const std::string& message);
   static BridgeResponse error_value(const nlohmann::json& value);
+
+  // The JSON text of an OkJson or Error answer.
+  std::string_view json_text() const {
+    if (!shared_json) return json;
+    return {reinterpret_cast<const char*>(shared_json->data()), shared_json->size()};
+  }
 };
 
 // A one-shot answer channel for one request. Copies share one slot; the first

@@ -160,7 +160,10 @@ SchemeResponse scheme_response(BridgeResponse response) {
   switch (response.kind) {
     case BridgeResponse::Kind::OkJson:
       out.headers.set("Content-Type", "application/json");
-      out.body = std::move(response.json);
+      if (response.shared_json)
+        out.body = std::move(response.shared_json);
+      else
+        out.body = std::move(response.json);
       break;
     case BridgeResponse::Kind::OkBytes:
       out.headers.set("Content-Type", "application/octet-stream");

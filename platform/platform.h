@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -47,15 +48,21 @@ inline BodyReader body_in_memory(Bytes body) {
   };
 }
 
-// A response body: bytes, or a text as it was written (a JSON answer). The
-// engine is handed either as it is, so a large answer is never copied on its
-// way out.
-using ResponseBody = std::variant<Bytes, std::string>;
+// Bytes that something else holds too (a request's payload answered as it came).
+using SharedBytes = std::shared_ptr<const Bytes>;
+
+// A response body: bytes, a text as it was written (a JSON answer), or bytes
+// shared with their other holder. The engine is handed each as it is, so a
+// large answer is never copied on its way out.
+using ResponseBody = std::variant<Bytes, std::string, SharedBytes>;
 
 inline std::string_view body_text(const ResponseBody& body) {
   return std::visit(
       [](const auto& held) {
-        return std::string_view(reinterpret_cast<const char*>(held.data()), held.size());
+        if constexpr (std::is_same_v<std::decay_t<decltype(held)>, SharedBytes>)
+          return std::string_view(reinterpret_cast<const char*>(held->data()), held->size());
+        else
+          return std::string_view(reinterpret_cast<const char*>(held.data()), held.size());
       },
       body);
 }

@@ -155,14 +155,10 @@ void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const
 void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
   if (response.network_failure)
     return finish_with_error(request, G_IO_ERROR_FAILED, "request dropped");
-  GBytesPtr data = std::visit(
-      [](auto& body) {
-        using Body = std::decay_t<decltype(body)>;
-        auto* held = new Body(std::move(body));
-        return GBytesPtr(g_bytes_new_with_free_func(
-            held->data(), held->size(), [](gpointer b) { delete static_cast<Body*>(b); }, held));
-      },
-      response.body);
+  auto* held = new ResponseBody(std::move(response.body));
+  const std::string_view body = body_text(*held);
+  GBytesPtr data(g_bytes_new_with_free_func(
+      body.data(), body.size(), [](gpointer b) { delete static_cast<ResponseBody*>(b); }, held));
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(data.get()));
   auto answer = GObjectPtr<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), gint64(g_bytes_get_size(data.get()))));

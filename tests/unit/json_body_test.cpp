@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "bridge/json_reader.h"
+#include "bridge/page_calls.h"
+#include "bridge/request.h"
+#include "bridge/scheme_transport.h"
 
 namespace talmo {
 namespace {
@@ -28,6 +31,26 @@ TEST(JsonBody, LargePayloadIsCheckedOnArrivalAndAnsweredAsSent) {
   // Copies share what was read.
   const JsonBody copy = *body;
   EXPECT_EQ(&copy.value(), &body->value());
+}
+
+// A command answering with its payload: a kept payload's text goes out as it
+// came, shared and not copied, by either transport.
+TEST(JsonBody, PayloadAnsweredAsSentIsSharedWhenKept) {
+  const std::string text = large_text(300u << 10);
+  Result<JsonBody> kept = JsonBody::read(text);
+  ASSERT_TRUE(kept);
+  const BridgeResponse answer = BridgeResponse::ok_payload(*kept);
+  EXPECT_EQ(answer.kind, BridgeResponse::Kind::OkJson);
+  EXPECT_EQ(answer.json_text(), text);
+  const auto* shared = reinterpret_cast<const char*>(kept->shared_text()->data());
+  EXPECT_EQ(answer.json_text().data(), shared);
+  EXPECT_EQ(platform::body_text(scheme_response(answer).body).data(), shared);
+  EXPECT_EQ(response_call(answer, 1, 2), response_call(BridgeResponse::ok_json(text), 1, 2));
+
+  Result<JsonBody> small = JsonBody::read(R"({ "a": 1 })");
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->shared_text(), nullptr);
+  EXPECT_EQ(BridgeResponse::ok_payload(*small).json_text(), R"({"a":1})");
 }
 
 TEST(JsonBody, SmallPayloadIsReadOnArrivalAndWrittenFromItsValue) {

@@ -27,7 +27,7 @@ void noop(CommandContext&, const BridgeRequest&, const Responder& responder) {
 void echo(CommandContext&, const BridgeRequest& request, const Responder& responder) {
   if (auto* bytes = std::get_if<Bytes>(&request.body))
     return responder.respond(BridgeResponse::ok_bytes(*bytes));
-  responder.respond(BridgeResponse::ok_json(std::get<JsonBody>(request.body).text()));
+  responder.respond(BridgeResponse::ok_payload(std::get<JsonBody>(request.body)));
 }
 
 template <class T>
