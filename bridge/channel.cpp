@@ -96,10 +96,10 @@ Result<void> BridgeChannel::send(Body body) const {
       return page_call(channel_message_call(s.callback_id, text, index));
     return queued(BridgeResponse::ok_json(std::move(text)));
   }
-  auto& bytes = std::get<Bytes>(body);
-  if (bytes.size() < kInlineBytesLimit)
-    return page_call(channel_bytes_call(s.callback_id, bytes, index));
-  return queued(BridgeResponse::ok_bytes(std::move(bytes)));
+  const SharedBytes& bytes = std::get<SharedBytes>(body);
+  if (bytes->size() < kInlineBytesLimit)
+    return page_call(channel_bytes_call(s.callback_id, *bytes, index));
+  return queued(BridgeResponse::ok_payload(bytes));
 }
 
 std::string channel_origin(const Url& url) {

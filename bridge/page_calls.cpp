@@ -63,7 +63,7 @@ std::string response_call(const BridgeResponse& response, uint32_t success_id,
                           uint32_t failure_id) {
   switch (response.kind) {
     case BridgeResponse::Kind::OkBytes:
-      return callback_call(success_id, bytes_json(response.bytes));
+      return callback_call(success_id, bytes_json(response.answer_bytes()));
     case BridgeResponse::Kind::Error:
       return callback_call(failure_id, response.json);
     case BridgeResponse::Kind::OkJson:

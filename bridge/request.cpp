@@ -23,7 +23,7 @@ BridgeResponse BridgeResponse::ok(const nlohmann::json& value) {
 BridgeResponse BridgeResponse::ok_payload(const JsonBody& payload) {
   if (SharedBytes text = payload.shared_text()) {
     BridgeResponse response;
-    response.shared_json = std::move(text);
+    response.shared = std::move(text);
     return response;
   }
   return ok_json(payload.text());

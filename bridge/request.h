@@ -26,14 +26,25 @@ using SharedBytes = std::shared_ptr<const Bytes>;
 // postMessage text. Twice the 16 MiB payloads local pages move, with room for
 // the envelope and escaping; a larger body is refused before it is read whole.
 inline constexpr size_t kMaxRequestBytes = size_t{32} << 20;
-// A request body: a JSON payload or raw bytes. A JSON value given where a
-// body is expected is a JSON payload; without this constructor the JSON
-// library's conversion to vectors would make it ambiguous with Bytes.
-struct Body : std::variant<JsonBody, Bytes> {
+// A request body: a JSON payload or raw bytes, shared so that a command can
+// answer with them without a copy. A JSON value given where a body is expected
+// is a JSON payload; without this constructor the JSON library's conversion
+// to vectors would make it ambiguous with bytes.
+struct Body : std::variant<JsonBody, SharedBytes> {
   using variant::variant;
   Body() = default;
   Body(nlohmann::json value)
       : variant(JsonBody(std::move(value))) {}  // NOLINT(google-explicit-constructor)
+  Body(Bytes bytes)                             // NOLINT(google-explicit-constructor)
+      : variant(std::make_shared<const Bytes>(std::move(bytes))) {}
+
+  // Bodies are equal when their payloads are, wherever the bytes are held.
+  friend bool operator==(const Body& a, const Body& b) {
+    if (a.index() != b.index()) return false;
+    if (const auto* bytes = std::get_if<SharedBytes>(&a))
+      return **bytes == *std::get<SharedBytes>(b);
+    return std::get<JsonBody>(a) == std::get<JsonBody>(b);
+  }
 };
 
 struct BridgeRequest {
@@ -56,14 +67,17 @@ struct BridgeResponse {
   Kind kind = Kind::OkJson;
   std::string json;  // OkJson: the JSON text; Error: the JSON text of the error value
   Bytes bytes;       // OkBytes
-  // OkJson: the JSON text when it is shared with the request it answers
-  // (`json` is then empty).
-  SharedBytes shared_json;
+  // OkJson or OkBytes: the text or the bytes when they are shared with the
+  // request they answer (`json` or `bytes` is then empty).
+  SharedBytes shared;
 
   static BridgeResponse ok_json(std::string text) { return {Kind::OkJson, std::move(text), {}}; }
   // A request's payload as the answer, as the page sent it: shared, not
-  // copied, when it was kept unread.
+  // copied, when it was kept unread or is bytes.
   static BridgeResponse ok_payload(const JsonBody& payload);
+  static BridgeResponse ok_payload(const SharedBytes& payload) {
+    return {Kind::OkBytes, {}, {}, payload};
+  }
   // An answer that cannot be written as JSON (a string that is not UTF-8)
   // becomes an error answer saying so.
   static BridgeResponse ok(const nlohmann::json& value);
@@ -75,9 +89,11 @@ struct BridgeResponse {
 
   // The JSON text of an OkJson or Error answer.
   std::string_view json_text() const {
-    if (!shared_json) return json;
-    return {reinterpret_cast<const char*>(shared_json->data()), shared_json->size()};
+    if (!shared || kind == Kind::OkBytes) return json;
+    return {reinterpret_cast<const char*>(shared->data()), shared->size()};
   }
+  // The bytes of an OkBytes answer.
+  const Bytes& answer_bytes() const { return shared && kind == Kind::OkBytes ? *shared : bytes; }
 };
 
 // A one-shot answer channel for one request. Copies share one slot; the first

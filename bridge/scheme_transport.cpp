@@ -160,14 +160,17 @@ SchemeResponse scheme_response(BridgeResponse response) {
   switch (response.kind) {
     case BridgeResponse::Kind::OkJson:
       out.headers.set("Content-Type", "application/json");
-      if (response.shared_json)
-        out.body = std::move(response.shared_json);
+      if (response.shared)
+        out.body = std::move(response.shared);
       else
         out.body = std::move(response.json);
       break;
     case BridgeResponse::Kind::OkBytes:
       out.headers.set("Content-Type", "application/octet-stream");
-      out.body = std::move(response.bytes);
+      if (response.shared)
+        out.body = std::move(response.shared);
+      else
+        out.body = std::move(response.bytes);
       break;
     case BridgeResponse::Kind::Error:
       out.headers.set("Content-Type", "application/json");

@@ -53,7 +53,7 @@ class ChannelTest : public ::testing::Test {
 const BridgeResponse kDataNotFound = BridgeResponse::error_text("data not found");
 
 bool same(const BridgeResponse& a, const BridgeResponse& b) {
-  return a.kind == b.kind && a.json == b.json && a.bytes == b.bytes;
+  return a.kind == b.kind && a.json_text() == b.json_text() && a.answer_bytes() == b.answer_bytes();
 }
 
 TEST_F(ChannelTest, JsonGoesInlineBelow8192BytesAndThroughOneFetchFromThere) {

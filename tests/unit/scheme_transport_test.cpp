@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "bridge/page_calls.h"
+
 namespace talmo {
 namespace {
 
@@ -141,6 +143,17 @@ TEST(SchemeRequestParse, CommandAndBodyForms) {
     EXPECT_EQ(parsed->command, c.command);
     EXPECT_EQ(parsed->body, c.expected) << c.url;
   }
+}
+
+// A command answering with the bytes it was given shares them, by either transport.
+TEST(SchemeRequestParse, BytesAnsweredAsSentAreSharedNotCopied) {
+  Result<Body> body = parse_scheme_body("application/octet-stream", Bytes(300, 7));
+  ASSERT_TRUE(body);
+  const SharedBytes& bytes = std::get<SharedBytes>(*body);
+  const BridgeResponse answer = BridgeResponse::ok_payload(bytes);
+  EXPECT_EQ(platform::body_text(scheme_response(answer).body).data(),
+            reinterpret_cast<const char*>(bytes->data()));
+  EXPECT_EQ(response_call(answer, 1, 2), response_call(BridgeResponse::ok_bytes(*bytes), 1, 2));
 }
 
 void expect_cors(const SchemeResponse& response) {
@@ -282,7 +295,7 @@ TEST(SchemeServe, ARoutedBodyIsReadUpToTheCapAndNoFurther) {
 
   Served at_cap = serve(r, true, {}, Bytes(kMaxRequestBytes, 7));
   ASSERT_TRUE(at_cap.dispatched);
-  EXPECT_EQ(std::get<Bytes>(at_cap.dispatched->body).size(), kMaxRequestBytes);
+  EXPECT_EQ(std::get<SharedBytes>(at_cap.dispatched->body)->size(), kMaxRequestBytes);
 }
 
 TEST(SchemeServe, DispatchedRequestIsAnsweredOnceThroughTheResponder) {

@@ -25,8 +25,8 @@ void noop(CommandContext&, const BridgeRequest&, const Responder& responder) {
 
 // Answers with the body it was given: bytes as bytes, JSON as the JSON text.
 void echo(CommandContext&, const BridgeRequest& request, const Responder& responder) {
-  if (auto* bytes = std::get_if<Bytes>(&request.body))
-    return responder.respond(BridgeResponse::ok_bytes(*bytes));
+  if (auto* bytes = std::get_if<SharedBytes>(&request.body))
+    return responder.respond(BridgeResponse::ok_payload(*bytes));
   responder.respond(BridgeResponse::ok_payload(std::get<JsonBody>(request.body)));
 }
 

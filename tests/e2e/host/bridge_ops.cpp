@@ -21,9 +21,9 @@ namespace {
 // where the request came from.
 json describe(const BridgeRequest& request) {
   json out;
-  if (const auto* bytes = std::get_if<Bytes>(&request.body)) {
+  if (const auto* bytes = std::get_if<SharedBytes>(&request.body)) {
     out["kind"] = "bytes";
-    out["value"] = *bytes;
+    out["value"] = **bytes;
   } else {
     out["kind"] = "json";
     out["value"] = std::get<JsonBody>(request.body).value();
