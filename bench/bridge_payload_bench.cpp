@@ -50,7 +50,7 @@ void echo_json_as(benchmark::State& state, Answer answer) {
 
 // With the payload as it came, as the bench's echo command does.
 void echo_json(benchmark::State& state) {
-  echo_json_as(state, [](const JsonBody& body) { return BridgeResponse::ok_json(body.text()); });
+  echo_json_as(state, [](const JsonBody& body) { return BridgeResponse::ok_payload(body); });
 }
 BENCHMARK(echo_json)->Unit(benchmark::kMillisecond);
 
