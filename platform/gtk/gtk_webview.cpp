@@ -1,6 +1,10 @@
 #include "platform/gtk/gtk_webview.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -17,6 +21,17 @@ constexpr const char* kIpcMessage = "talmo-ipc";  // sent by the engine-side hel
 
 GtkWebView* impl_of(WebKitWebView* view) {
   return static_cast<GtkWebView*>(g_object_get_data(G_OBJECT(view), kImplKey));
+}
+
+// Faults in the whole pages of [begin, begin + size) in one call, before they
+// are written: page by page, the 4096 faults of a 16 MiB body take twice as
+// long. A kernel without this advice (before Linux 5.14) refuses it, and the
+// pages then fault in as they are written.
+void fault_in(uint8_t* begin, size_t size) {
+  static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (uintptr_t(begin) + page - 1) & ~(page - 1);
+  const uintptr_t end = (uintptr_t(begin) + size) & ~(page - 1);
+  if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 }
 
 // One body being read, never past limit + 1 bytes. The engine's body stream
@@ -54,9 +69,11 @@ class BodyRead {
 
   // Room at the end of the body for the next read: `read_size_` bytes.
   uint8_t* next_read_space() {
-    if (body_.size() >= kRoomForLimitPast && limit_ < kMaxRoomForLimit) body_.reserve(limit_ + 1);
+    const bool room_for_limit = body_.size() >= kRoomForLimitPast && limit_ < kMaxRoomForLimit;
+    if (room_for_limit) body_.reserve(limit_ + 1);
     read_size_ =
         std::min(std::clamp(body_.size(), kFirstRead, kMaxRead), limit_ + 1 - body_.size());
+    if (room_for_limit) fault_in(body_.data() + body_.size(), read_size_);
     body_.resize(body_.size() + read_size_);
     return body_.data() + body_.size() - read_size_;
   }
