@@ -27,17 +27,18 @@
   }
 
   // Nesting deeper than this is serialised through the replacer, which is
-  // also where a cycle gets its usual TypeError.
+  // also where a cycle gets its usual TypeError: a cycle always nests this
+  // deep, so the walk needs no list of the objects it is inside.
   const maxPlainDepth = 64;
 
   // Whether the replacer would leave every value of `value` as it is, so the
   // engine's own serialiser (many times faster than one that calls back into
   // a replacer for every value) gives the same text. Anything the replacer
   // converts, and anything with a toJSON that could hand it such a value,
-  // answers false. `enclosing[0..depth)` are the objects around `value`. The
-  // walk allocates nothing per value: for-in visits every own enumerable key
-  // (inherited ones too, which only makes the answer more careful).
-  function isPlain(value, enclosing, depth) {
+  // answers false. The walk allocates nothing per value: for-in visits every
+  // own enumerable key (inherited ones too, which only makes the answer more
+  // careful).
+  function isPlain(value, depth) {
     const type = typeof value;
     if (type === 'bigint') return false;
     if (type === 'function') return typeof value.toJSON !== 'function';
@@ -52,18 +53,16 @@
     ) {
       return false;
     }
-    for (let i = 0; i < depth; ++i) if (enclosing[i] === value) return false;
-    enclosing[depth] = value;
     if (isArray(value)) {
       const length = value.length;
       for (let i = 0; i < length; ++i) {
         const item = value[i];
-        if (mayNeedReplacer(item) && !isPlain(item, enclosing, depth + 1)) return false;
+        if (mayNeedReplacer(item) && !isPlain(item, depth + 1)) return false;
       }
     } else {
       for (const key in value) {
         const item = value[key];
-        if (mayNeedReplacer(item) && !isPlain(item, enclosing, depth + 1)) return false;
+        if (mayNeedReplacer(item) && !isPlain(item, depth + 1)) return false;
       }
     }
     return true;
@@ -77,7 +76,7 @@
   }
 
   function toJson(value) {
-    return isPlain(value, [], 0) ? stringify(value) : stringify(value, replacer);
+    return isPlain(value, 0) ? stringify(value) : stringify(value, replacer);
   }
 
   function encode(payload) {
