@@ -20,9 +20,14 @@ void Headers::append(std::string name, std::string value) {
 }
 
 std::optional<std::string> Headers::get(std::string_view name) const {
-  for (const auto& [n, v] : fields_)
-    if (equals_ignoring_ascii_case(n, name)) return v;
+  if (const std::string* value = find(name)) return *value;
   return std::nullopt;
+}
+
+const std::string* Headers::find(std::string_view name) const {
+  for (const auto& [n, v] : fields_)
+    if (equals_ignoring_ascii_case(n, name)) return &v;
+  return nullptr;
 }
 
 }  // namespace talmo

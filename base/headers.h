@@ -17,7 +17,9 @@ class Headers {
   void set(std::string name, std::string value);
   void append(std::string name, std::string value);
   std::optional<std::string> get(std::string_view name) const;
-  bool contains(std::string_view name) const { return get(name).has_value(); }
+  // The first field of that name's value, without a copy; null when absent.
+  const std::string* find(std::string_view name) const;
+  bool contains(std::string_view name) const { return find(name) != nullptr; }
   const std::vector<Field>& fields() const { return fields_; }
   bool empty() const { return fields_.empty(); }
 

@@ -43,13 +43,14 @@ BridgeResponse BridgeResponse::error_value(const nlohmann::json& value) {
 
 void reject_on_throw(std::string_view command, const Responder& responder,
                      const std::function<void()>& work) {
-  std::string failed = "command " + std::string(command) + " failed";
+  // Written only when something throws: every request passes through here.
+  const auto failed = [command] { return "command " + std::string(command) + " failed"; };
   try {
     work();
   } catch (const std::exception& e) {
-    responder.reject(failed + ": " + e.what());
+    responder.reject(failed() + ": " + e.what());
   } catch (...) {
-    responder.reject(failed);
+    responder.reject(failed());
   }
 }
 

@@ -128,7 +128,7 @@ class Responder {
 
 // Runs a command's work and turns whatever it throws into the rejection
 // "command <command> failed: <reason>", so that one faulty command costs only
-// its own request.
+// its own request. `command` must outlive the work.
 void reject_on_throw(std::string_view command, const Responder& responder,
                      const std::function<void()>& work);
 

@@ -74,7 +74,7 @@ std::string_view url_path(std::string_view url) {
 
 Result<uint32_t> callback_id(const Headers& headers, std::string_view header,
                              std::string_view label) {
-  std::optional<std::string> value = headers.get(header);
+  const std::string* value = headers.find(header);
   if (!value) return fail("missing " + std::string(header) + " header");
   if (!is_visible_ascii(*value))
     return fail("Shell " + std::string(label) + " header value must be a string");
@@ -107,16 +107,16 @@ Result<SchemeHead> parse_scheme_head(std::string_view url, Headers headers) {
   parsed.command = percent_decode_utf8_lossy(path);
 
   head.content_type = "application/octet-stream";
-  if (auto value = headers.get("Content-Type"); value && is_visible_ascii(*value))
+  if (const std::string* value = headers.find("Content-Type"); value && is_visible_ascii(*value))
     head.content_type = *value;
   if (!is_media_type(head.content_type)) return fail("unknown content type");
 
-  std::optional<std::string> key = headers.get("Shell-Invoke-Key");
+  const std::string* key = headers.find("Shell-Invoke-Key");
   if (!key) return fail("missing Shell-Invoke-Key header");
   if (!is_visible_ascii(*key)) return fail("Shell invoke key header value must be a string");
-  parsed.invoke_key = std::move(*key);
+  parsed.invoke_key = *key;
 
-  std::optional<std::string> origin = headers.get("Origin");
+  const std::string* origin = headers.find("Origin");
   if (!origin) return fail("missing Origin header");
   if (!is_visible_ascii(*origin)) return fail("Origin header value must be a string");
   Result<Url> origin_url = Url::parse(*origin);
