@@ -65,7 +65,8 @@ void echo_bytes(benchmark::State& state) {
   const Bytes body(kPayloadBytes, 7);
   for (auto _ : state) {
     auto parsed = parse_scheme_request(request, body);
-    auto response = scheme_response(BridgeResponse::ok_payload(std::get<SharedBytes>(parsed->body)));
+    auto response =
+        scheme_response(BridgeResponse::ok_payload(std::get<SharedBytes>(parsed->body)));
     benchmark::DoNotOptimize(response);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPayloadBytes));

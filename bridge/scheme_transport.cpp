@@ -159,24 +159,17 @@ SchemeResponse scheme_response(BridgeResponse response) {
   out.status = 200;
   switch (response.kind) {
     case BridgeResponse::Kind::OkJson:
-      out.headers.set("Content-Type", "application/json");
-      if (response.shared)
-        out.body = std::move(response.shared);
-      else
-        out.body = std::move(response.json);
-      break;
-    case BridgeResponse::Kind::OkBytes:
-      out.headers.set("Content-Type", "application/octet-stream");
-      if (response.shared)
-        out.body = std::move(response.shared);
-      else
-        out.body = std::move(response.bytes);
-      break;
     case BridgeResponse::Kind::Error:
       out.headers.set("Content-Type", "application/json");
       out.body = std::move(response.json);
       break;
+    case BridgeResponse::Kind::OkBytes:
+      out.headers.set("Content-Type", "application/octet-stream");
+      out.body = std::move(response.bytes);
+      break;
   }
+  // A text or bytes shared with the request go out as they are.
+  if (response.shared) out.body = std::move(response.shared);
   out.headers.set("Shell-Response", response.kind == BridgeResponse::Kind::Error ? "error" : "ok");
   return with_cors(std::move(out));
 }
