@@ -16,6 +16,7 @@ class Headers {
   // Replaces every field of that name (compared without case) by one field.
   void set(std::string name, std::string value);
   void append(std::string name, std::string value);
+  void reserve(size_t fields) { fields_.reserve(fields); }
   std::optional<std::string> get(std::string_view name) const;
   // The first field of that name's value, without a copy; null when absent.
   const std::string* find(std::string_view name) const;

@@ -86,7 +86,7 @@ void PageBridge::handle_scheme(const std::string& webview_label, platform::Schem
     });
     route(std::move(parsed), answer, env_);
   };
-  serve_scheme_request(std::move(request), std::move(reply), alive, steps);
+  serve_scheme_request(std::move(request), std::move(reply), alive, std::move(steps));
 }
 
 void PageBridge::handle_message(const std::string& webview_label, std::string_view message,

@@ -83,18 +83,33 @@ Result<uint32_t> callback_id(const Headers& headers, std::string_view header,
   return *id;
 }
 
+// Every response here is built fresh, so its fields are appended, not replaced.
 SchemeResponse with_cors(SchemeResponse response) {
-  response.headers.set("Access-Control-Allow-Origin", "*");
-  response.headers.set("Access-Control-Expose-Headers", "Shell-Response");
+  response.headers.append("Access-Control-Allow-Origin", "*");
+  response.headers.append("Access-Control-Expose-Headers", "Shell-Response");
   return response;
 }
 
 SchemeResponse text_response(int status, std::string_view text) {
   SchemeResponse response;
   response.status = status;
-  response.headers.set("Content-Type", "text/plain");
+  response.headers.append("Content-Type", "text/plain");
   response.body = std::string(text);
   return with_cors(std::move(response));
+}
+
+// Every request of a page names the same origin, so the last one parsed is
+// kept for the next. Null when the text is not a URL.
+const Url* parsed_origin(const std::string& origin) {
+  thread_local std::string last_text;
+  thread_local std::optional<Url> last;
+  if (!last || origin != last_text) {
+    Result<Url> parsed = Url::parse(origin);
+    if (!parsed) return nullptr;
+    last = std::move(parsed).value();
+    last_text = origin;
+  }
+  return &*last;
 }
 
 }  // namespace
@@ -119,9 +134,9 @@ Result<SchemeHead> parse_scheme_head(std::string_view url, Headers headers) {
   const std::string* origin = headers.find("Origin");
   if (!origin) return fail("missing Origin header");
   if (!is_visible_ascii(*origin)) return fail("Origin header value must be a string");
-  Result<Url> origin_url = Url::parse(*origin);
+  const Url* origin_url = parsed_origin(*origin);
   if (!origin_url) return fail("Origin header is not a valid URL");
-  parsed.url = std::move(origin_url).value();
+  parsed.url = *origin_url;
 
   Result<uint32_t> callback = callback_id(headers, "Shell-Callback", "callback");
   if (!callback) return callback.error();
@@ -157,20 +172,21 @@ Result<BridgeRequest> parse_scheme_request(const platform::SchemeRequest& reques
 SchemeResponse scheme_response(BridgeResponse response) {
   SchemeResponse out;
   out.status = 200;
+  out.headers.reserve(5);  // the content type, the result and the two of CORS
   switch (response.kind) {
     case BridgeResponse::Kind::OkJson:
     case BridgeResponse::Kind::Error:
-      out.headers.set("Content-Type", "application/json");
+      out.headers.append("Content-Type", "application/json");
       out.body = std::move(response.json);
       break;
     case BridgeResponse::Kind::OkBytes:
-      out.headers.set("Content-Type", "application/octet-stream");
+      out.headers.append("Content-Type", "application/octet-stream");
       out.body = std::move(response.bytes);
       break;
   }
   // A text or bytes shared with the request go out as they are.
   if (response.shared) out.body = std::move(response.shared);
-  out.headers.set("Shell-Response", response.kind == BridgeResponse::Kind::Error ? "error" : "ok");
+  out.headers.append("Shell-Response", response.kind == BridgeResponse::Kind::Error ? "error" : "ok");
   return with_cors(std::move(out));
 }
 
@@ -180,10 +196,10 @@ std::string too_large_text() {
 }
 
 void serve_scheme_request(platform::SchemeRequest request, platform::SchemeReply reply,
-                          bool webview_alive, const BridgeSteps& steps) {
+                          bool webview_alive, BridgeSteps steps) {
   if (request.method == "OPTIONS") {
     SchemeResponse preflight;
-    preflight.headers.set("Access-Control-Allow-Headers", "*");
+    preflight.headers.append("Access-Control-Allow-Headers", "*");
     return reply(with_cors(std::move(preflight)));
   }
   if (request.method != "POST")
@@ -204,7 +220,8 @@ void serve_scheme_request(platform::SchemeRequest request, platform::SchemeReply
   }
 
   request.read_body(kMaxRequestBytes,
-                    [head = std::move(*head), reply, responder, route = steps.route](
+                    [head = std::move(*head), reply, responder = std::move(responder),
+                     route = std::move(steps.route)](
                         platform::BodyStatus status, Bytes body) mutable {
                       if (status == platform::BodyStatus::TooLarge)
                         return reply(text_response(500, too_large_text()));

@@ -50,6 +50,6 @@ struct BridgeSteps {
 // once; judges the rest from their headers, and reads and parses the body (at
 // most kMaxRequestBytes) only of a request that goes on to `route`.
 void serve_scheme_request(platform::SchemeRequest request, platform::SchemeReply reply,
-                          bool webview_alive, const BridgeSteps& steps);
+                          bool webview_alive, BridgeSteps steps);
 
 }  // namespace talmo

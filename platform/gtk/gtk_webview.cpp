@@ -18,6 +18,8 @@ namespace {
 
 constexpr const char* kImplKey = "talmo-webview";
 constexpr const char* kIpcMessage = "talmo-ipc";  // sent by the engine-side helper
+// Room for a bridge request's fields at once: the engine's own and the bridge's four.
+constexpr size_t kUsualRequestHeaders = 16;
 
 GtkWebView* impl_of(WebKitWebView* view) {
   return static_cast<GtkWebView*>(g_object_get_data(G_OBJECT(view), kImplKey));
@@ -157,6 +159,7 @@ SchemeRequest read_request(WebKitURISchemeRequest* request) {
     SoupMessageHeadersIter iter;
     soup_message_headers_iter_init(&iter, headers);
     const char *name, *value;
+    out.headers.reserve(kUsualRequestHeaders);
     while (soup_message_headers_iter_next(&iter, &name, &value)) out.headers.append(name, value);
   }
   out.read_body = [keep = GObjectPtr<WebKitURISchemeRequest>::retain(request)](
@@ -202,7 +205,9 @@ void GtkWebView::on_scheme_request(WebKitURISchemeRequest* request, gpointer dat
     if (!handler) return finish_with_error(request, G_IO_ERROR_NOT_FOUND, "no handler");
     auto keep = GObjectPtr<WebKitURISchemeRequest>::retain(request);
     (*handler)(read_request(request), [app, keep](SchemeResponse response) {
-      app->run_on_main([keep, response = std::move(response)]() mutable {
+      // Most answers come in the turn that asked: no closure to carry them.
+      if (app->is_main_thread()) return finish(keep.get(), std::move(response));
+      app->post([keep, response = std::move(response)]() mutable {
         finish(keep.get(), std::move(response));
       });
     });
