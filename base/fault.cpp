@@ -51,13 +51,9 @@ void fault(std::string_view message, SourceLocation where) {
   throw FaultUnwind{};
 }
 
-void run_os_callback(const std::function<void()>& callback) {
-  try {
-    callback();
-  } catch (const FaultUnwind&) {
-    report_fault("a fault cannot unwind out of an operating-system callback; aborting");
-    std::abort();
-  }
+void abort_at_os_callback() {
+  report_fault("a fault cannot unwind out of an operating-system callback; aborting");
+  std::abort();
 }
 
 void name_current_thread(const char* name) {

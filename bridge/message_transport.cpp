@@ -135,7 +135,7 @@ void serve_post_message(std::string_view text, std::string_view frame_url,
   if (text.size() > kMaxRequestBytes) return steps.diagnostic(kTooLargeLine);
   Result<MessageEnvelope> envelope = parse_post_message_envelope(text);
   if (!envelope) return call_page(console_error_call(envelope.error().message));
-  Result<Url> url = Url::parse(frame_url);
+  const Url* url = parsed_request_url(frame_url);
   if (!url) return;
 
   ParsedMessage& message = envelope->message;
@@ -143,7 +143,7 @@ void serve_post_message(std::string_view text, std::string_view frame_url,
   request.command = std::move(message.cmd);
   request.callback = message.callback;
   request.error = message.error;
-  request.url = std::move(url).value();
+  request.url = *url;
   request.headers = std::move(message.headers);
   request.invoke_key = std::move(message.invoke_key);
   uint32_t success_id = request.callback, failure_id = request.error;

@@ -1,5 +1,7 @@
 #include "bridge/request.h"
 
+#include <optional>
+
 #include "bridge/arguments.h"
 #include "bridge/json_writer.h"
 
@@ -39,6 +41,18 @@ BridgeResponse BridgeResponse::error_value(const nlohmann::json& value) {
   } catch (const nlohmann::json::exception& e) {
     return error_text("the error cannot be written as JSON: " + json_error_message(e));
   }
+}
+
+const Url* parsed_request_url(std::string_view text) {
+  thread_local std::string last_text;
+  thread_local std::optional<Url> last;
+  if (!last || text != last_text) {
+    Result<Url> parsed = Url::parse(text);
+    if (!parsed) return nullptr;
+    last = std::move(parsed).value();
+    last_text = text;
+  }
+  return &*last;
 }
 
 void reject_on_throw(std::string_view command, const Responder& responder,

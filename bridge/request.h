@@ -126,6 +126,11 @@ class Responder {
   std::shared_ptr<Slot> slot_;
 };
 
+// `text` parsed as a URL; null when it is not one. A page's requests all name
+// the same origin or frame, so the last text parsed on this thread is kept for
+// the next request. The result is valid until the next call on this thread.
+const Url* parsed_request_url(std::string_view text);
+
 // Runs a command's work and turns whatever it throws into the rejection
 // "command <command> failed: <reason>", so that one faulty command costs only
 // its own request. `command` must outlive the work.

@@ -98,20 +98,6 @@ SchemeResponse text_response(int status, std::string_view text) {
   return with_cors(std::move(response));
 }
 
-// Every request of a page names the same origin, so the last one parsed is
-// kept for the next. Null when the text is not a URL.
-const Url* parsed_origin(const std::string& origin) {
-  thread_local std::string last_text;
-  thread_local std::optional<Url> last;
-  if (!last || origin != last_text) {
-    Result<Url> parsed = Url::parse(origin);
-    if (!parsed) return nullptr;
-    last = std::move(parsed).value();
-    last_text = origin;
-  }
-  return &*last;
-}
-
 }  // namespace
 
 Result<SchemeHead> parse_scheme_head(std::string_view url, Headers headers) {
@@ -134,7 +120,7 @@ Result<SchemeHead> parse_scheme_head(std::string_view url, Headers headers) {
   const std::string* origin = headers.find("Origin");
   if (!origin) return fail("missing Origin header");
   if (!is_visible_ascii(*origin)) return fail("Origin header value must be a string");
-  const Url* origin_url = parsed_origin(*origin);
+  const Url* origin_url = parsed_request_url(*origin);
   if (!origin_url) return fail("Origin header is not a valid URL");
   parsed.url = *origin_url;
 
