@@ -121,8 +121,15 @@
         reject(reason);
       });
       const message = { cmd, callback, error, payload, options };
-      if (typeof internals.ipc === 'function') send(message, reject);
-      else whenTransportReady(() => send(message, reject));
+      if (typeof internals.ipc !== 'function') return whenTransportReady(() => send(message, reject));
+      // As send() does, written out: every command passes here.
+      try {
+        internals.ipc(message);
+      } catch (e) {
+        callbacks.delete(callback);
+        callbacks.delete(error);
+        reject(e);
+      }
     });
   }
 

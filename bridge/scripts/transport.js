@@ -16,6 +16,20 @@
   let customProtocolFailed = false;
   const invokeKeyJson = stringify(invokeKey);
 
+  // A page sends the same few commands again and again: the URL of the last
+  // one is kept, which spares each request a fresh string for the engine to
+  // take apart. Only for a name that is a string, whose URL cannot change.
+  let lastCommand = null;
+  let lastCommandUrl = '';
+  function commandUrl(cmd) {
+    if (typeof cmd !== 'string') return internals.convertFileSrc(cmd, 'ipc');
+    if (cmd !== lastCommand) {
+      lastCommandUrl = internals.convertFileSrc(cmd, 'ipc');
+      lastCommand = cmd;
+    }
+    return lastCommandUrl;
+  }
+
   function replacer(_key, value) {
     if (value instanceof Map) return Object.fromEntries(value);
     if (value instanceof Uint8Array) return Array.from(value);
@@ -79,20 +93,7 @@
     return isPlain(value, 0) ? stringify(value) : stringify(value, replacer);
   }
 
-  function encode(payload) {
-    // A plain array travels as the bytes it lists; fetch would otherwise send its
-    // comma-joined text.
-    if (Array.isArray(payload)) {
-      return { contentType: 'application/octet-stream', body: Uint8Array.from(payload) };
-    }
-    if (payload instanceof ArrayBuffer || ArrayBuffer.isView(payload)) {
-      return { contentType: 'application/octet-stream', body: payload };
-    }
-    return { contentType: 'application/json', body: toJson(payload) };
-  }
-
-  function readBody(response) {
-    const header = response.headers.get('content-type');
+  function readBody(response, header) {
     const comma = header === null ? -1 : header.indexOf(',');
     const type = comma < 0 ? header : header.slice(0, comma);
     if (type === 'application/json') return response.json();
@@ -128,9 +129,25 @@
     );
   }
 
-  function sendByScheme(message) {
+  // Sends by the ipc scheme, or by postMessage once the scheme has failed in
+  // this document. The scheme's send is written out here, not called: every
+  // command passes through.
+  function postMessage(message) {
+    if (customProtocolFailed) return sendByPostMessage(message);
     const { cmd, callback, error, payload, options } = message;
-    const { contentType, body } = encode(payload);
+    // A plain array travels as the bytes it lists (fetch would otherwise send
+    // its comma-joined text), a buffer or view as it is, the rest as JSON. Set
+    // here rather than returned together: no object to build per request.
+    let contentType = 'application/octet-stream';
+    let body;
+    if (isArray(payload)) {
+      body = Uint8Array.from(payload);
+    } else if (payload instanceof ArrayBuffer || ArrayBuffer.isView(payload)) {
+      body = payload;
+    } else {
+      contentType = 'application/json';
+      body = toJson(payload);
+    }
     // The four bridge headers replace any option header of the same name.
     const headers = createObject(null);
     const optionHeaders = options && options.headers;
@@ -152,10 +169,12 @@
     init.headers = headers;
 
     let target;
-    fetchFromShell(internals.convertFileSrc(cmd, 'ipc'), init)
+    fetchFromShell(commandUrl(cmd), init)
       .then((response) => {
         target = response.headers.get('Shell-Response') === 'ok' ? callback : error;
-        return readBody(response);
+        // The shell's own answers name their type alone: read without a call.
+        const type = response.headers.get('content-type');
+        return type === 'application/json' ? response.json() : readBody(response, type);
       })
       // The second handler sees only transport failures: an exception thrown by the
       // page's own callback must not send the request a second time.
@@ -172,10 +191,5 @@
       );
   }
 
-  Object.defineProperty(internals, 'postMessage', {
-    value: function postMessage(message) {
-      if (customProtocolFailed) sendByPostMessage(message);
-      else sendByScheme(message);
-    },
-  });
+  Object.defineProperty(internals, 'postMessage', { value: postMessage });
 })();
