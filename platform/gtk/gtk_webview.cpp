@@ -16,13 +16,19 @@
 namespace talmo::platform::gtk {
 namespace {
 
-constexpr const char* kImplKey = "talmo-webview";
 constexpr const char* kIpcMessage = "talmo-ipc";  // sent by the engine-side helper
 // Room for a bridge request's fields at once: the engine's own and the bridge's four.
 constexpr size_t kUsualRequestHeaders = 16;
 
+// Where a web view holds its GtkWebView. A quark taken once: every scheme
+// request looks it up, and a string key takes GLib's global quark lock each time.
+GQuark impl_key() {
+  static const GQuark key = g_quark_from_static_string("talmo-webview");
+  return key;
+}
+
 GtkWebView* impl_of(WebKitWebView* view) {
-  return static_cast<GtkWebView*>(g_object_get_data(G_OBJECT(view), kImplKey));
+  return static_cast<GtkWebView*>(g_object_get_qdata(G_OBJECT(view), impl_key()));
 }
 
 // Faults in the whole pages of [begin, begin + size) in one call, before they
@@ -324,7 +330,7 @@ GObjectPtr<WebKitWebView> GtkWebView::create_view(const WebViewOptions& options)
   auto view = GObjectPtr<WebKitWebView>::sink(WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(), "network-session", session_.get(),
       "user-content-manager", content.get(), "settings", settings.get(), nullptr)));
-  g_object_set_data(G_OBJECT(view.get()), kImplKey, this);
+  g_object_set_qdata(G_OBJECT(view.get()), impl_key(), this);
   if (options.background) {
     GdkRGBA color{options.background->r / 255.f, options.background->g / 255.f,
                   options.background->b / 255.f, options.background->a / 255.f};
@@ -375,7 +381,7 @@ GtkWebView::~GtkWebView() {
   *alive_ = false;
   // The view may outlive us inside its window; nothing of ours may run from it.
   watches_.clear();
-  g_object_set_data(G_OBJECT(view_.get()), kImplKey, nullptr);
+  g_object_set_qdata(G_OBJECT(view_.get()), impl_key(), nullptr);
 }
 
 const SchemeHandler* GtkWebView::scheme_handler(const std::string& scheme) const {
