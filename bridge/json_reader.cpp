@@ -292,6 +292,17 @@ bool fast_parse(std::string_view text, bool padded, Use&& use) {
   return warm_sized && parse_in(warm);
 }
 
+// What the JSON string `text` holds when it has no escapes to undo (so its
+// text between the quotes is the value); nullopt for any other text.
+std::optional<std::string_view> plain_string(std::string_view text) {
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::nullopt;
+  std::string_view inner = text.substr(1, text.size() - 2);
+  for (unsigned char c : inner)
+    if (c < 0x20 || c == '"' || c == '\\') return std::nullopt;
+  if (!is_valid_utf8(inner)) return std::nullopt;
+  return inner;
+}
+
 // The value of a text that is a lone string without escapes, a lone unsigned
 // integer of up to 19 digits, a literal, or an empty object or array, read
 // without a parser: the members of a bridge message and most payloads are
@@ -303,13 +314,8 @@ std::optional<nlohmann::json> read_without_parser(std::string_view text) {
   if (text == "[]") return nlohmann::json::array();
   if (text == "null") return nlohmann::json();
   if (text == "true" || text == "false") return nlohmann::json(text == "true");
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-    std::string_view inner = text.substr(1, text.size() - 2);
-    for (unsigned char c : inner)
-      if (c < 0x20 || c == '"' || c == '\\') return std::nullopt;
-    if (!is_valid_utf8(inner)) return std::nullopt;
-    return nlohmann::json(std::string(inner));
-  }
+  if (std::optional<std::string_view> inner = plain_string(text))
+    return nlohmann::json(std::string(*inner));
   if (text.empty() || text.size() > 19 || (text[0] == '0' && text.size() > 1)) return std::nullopt;
   uint64_t value = 0;
   for (char c : text) {
@@ -387,9 +393,13 @@ Result<nlohmann::json> read_json_in_place(std::string_view text) {
   return read_text(text, true);
 }
 
+// Room for a bridge message's six members and a few more, taken at once.
+constexpr size_t kUsualMembers = 8;
+
 Result<std::vector<JsonMember>> object_members(std::string_view text) {
   Scanner scan(text);
   std::vector<JsonMember> members;
+  members.reserve(kUsualMembers);
   if (!scan.take('{')) return not_an_object(text);
   if (!scan.take('}')) {
     do {
@@ -398,9 +408,14 @@ Result<std::vector<JsonMember>> object_members(std::string_view text) {
       if (!name || !scan.take(':')) return not_an_object(text);
       std::optional<std::string_view> value = scan.value();
       if (!value) return not_an_object(text);
+      // Names are nearly always plain: only one with escapes is read as JSON.
+      if (std::optional<std::string_view> plain = plain_string(*name)) {
+        members.push_back({std::string(*plain), *value});
+        continue;
+      }
       Result<nlohmann::json> read_name = read_json(*name);
       if (!read_name) return read_name.error();
-      members.push_back({read_name->get<std::string>(), *value});
+      members.push_back({std::move(read_name->get_ref<std::string&>()), *value});
     } while (scan.take(','));
     if (!scan.take('}')) return not_an_object(text);
   }

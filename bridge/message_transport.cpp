@@ -37,10 +37,10 @@ struct EnvelopeValues {
   }
 };
 
-Result<std::string> string_member(const std::optional<json>& value, const char* name) {
+Result<std::string> string_member(std::optional<json>& value, const char* name) {
   if (!value) return fail("missing field `" + std::string(name) + "`");
   if (!value->is_string()) return type_error(name, "a string");
-  return value->get<std::string>();
+  return std::move(value->get_ref<std::string&>());
 }
 
 Result<uint32_t> u32_member(const std::optional<json>& value, const char* name) {
@@ -70,6 +70,14 @@ Result<void> read_options(const json& options, ParsedMessage& out) {
   return {};
 }
 
+// The options the page bridge writes for a command without options of its
+// own, as it writes them; nullopt for any other text, which is read in full.
+std::optional<bool> bare_options(std::string_view text) {
+  if (text == R"({"customProtocolIpcBlocked":true})") return true;
+  if (text == R"({"customProtocolIpcBlocked":false})") return false;
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<MessageEnvelope> parse_post_message_envelope(std::string_view text) {
@@ -82,6 +90,7 @@ Result<MessageEnvelope> parse_post_message_envelope(std::string_view text) {
   // earlier one is only checked.
   EnvelopeValues values;
   std::optional<std::string_view> payload;
+  std::optional<bool> blocked_without_options;
   for (size_t i = 0; i < members->size(); ++i) {
     const JsonMember& m = (*members)[i];
     bool overridden = false;
@@ -90,6 +99,8 @@ Result<MessageEnvelope> parse_post_message_envelope(std::string_view text) {
     std::optional<json>* slot = overridden ? nullptr : values.slot(m.name);
     if (!overridden && m.name == "payload") {
       payload = m.value;
+    } else if (slot == &values.options && (blocked_without_options = bare_options(m.value))) {
+      continue;
     } else if (slot) {
       Result<json> value = read_json(m.value);
       if (!value) return value.error();
@@ -112,7 +123,9 @@ Result<MessageEnvelope> parse_post_message_envelope(std::string_view text) {
   parsed.error = *error;
   if (!payload) return fail("missing field `payload`");
   out.payload_text = *payload;
-  if (values.options)
+  if (blocked_without_options)
+    parsed.custom_protocol_ipc_blocked = *blocked_without_options;
+  else if (values.options)
     if (Result<void> read = read_options(*values.options, parsed); !read) return read.error();
   Result<std::string> key = string_member(values.key, "__SHELL_INVOKE_KEY__");
   if (!key) return key.error();

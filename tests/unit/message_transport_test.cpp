@@ -41,6 +41,32 @@ TEST(PostMessageParse, ReadsEveryField) {
   EXPECT_EQ(twice->payload, nullptr);
 }
 
+TEST(PostMessageParse, OptionsAndNamesReadTheSameWrittenAnyWay) {
+  // The page bridge's own texts are read without a parser; spacing, escapes
+  // and repeated members take the full reader and must agree with it.
+  struct Case {
+    std::string members;
+    bool blocked;
+  };
+  const Case cases[] = {
+      {R"("options":{"customProtocolIpcBlocked":true})", true},
+      {R"("options":{"customProtocolIpcBlocked":false})", false},
+      {R"("options":{ "customProtocolIpcBlocked": true })", true},
+      {R"("options":{"customProtocolIpcBlocked":true,"headers":{}})", true},
+      {R"("options":{"customProtocolIpcBlocked":true},"options":{"headers":{}})", false},
+      {R"("options":{"headers":{}},"options":{"customProtocolIpcBlocked":true})", true},
+      {R"("opt\u0069ons":{"customProtocolIpcBlocked":true})", true},
+  };
+  for (const Case& c : cases) {
+    Result<ParsedMessage> m = parse_post_message(
+        R"({"c\u006dd":"c","callback":0,"error":0,"payload":null,"__SHELL_INVOKE_KEY__":"k",)" +
+        c.members + "}");
+    ASSERT_TRUE(m) << c.members << ": " << m.error().message;
+    EXPECT_EQ(m->cmd, "c");
+    EXPECT_EQ(m->custom_protocol_ipc_blocked, c.blocked) << c.members;
+  }
+}
+
 TEST(PostMessageParse, RejectsWrongShapes) {
   // Each case replaces one member of a valid message (nullopt text: removes it).
   struct Case {
