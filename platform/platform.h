@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -420,8 +421,14 @@ class App {
   virtual int run(AppDelegate& delegate, int argc, char** argv) = 0;
   // Stops the loop with an exit code (the loop then ends; on_will_terminate follows).
   virtual void exit(int code) = 0;
-  // Posts work to the main loop, strict FIFO; from the main thread it runs at once.
-  virtual void run_on_main(std::function<void()> work) = 0;
+  // Posts work to the main loop, strict FIFO; from the main thread it runs at
+  // once, and is then never wrapped in a std::function (answers to the page's
+  // requests come this way).
+  template <typename Work>
+  void run_on_main(Work&& work) {
+    if (is_main_thread()) return work();
+    post(std::function<void()>(std::forward<Work>(work)));
+  }
   // Always queues, even from the main thread (runs in a later turn).
   virtual void post(std::function<void()> work) = 0;
   virtual bool is_main_thread() const = 0;

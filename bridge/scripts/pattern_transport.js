@@ -3,14 +3,6 @@
 (function () {
   'use strict';
   const internals = window.__SHELL_INTERNALS__;
-  const transport = internals.postMessage;
-  Object.defineProperty(internals, 'ipc', {
-    value: Object.freeze(
-      typeof transport === 'function'
-        ? transport
-        : function ipc(message) {
-            internals.postMessage(message);
-          },
-    ),
-  });
+  // The transport's script runs before this one (see page_scripts).
+  Object.defineProperty(internals, 'ipc', { value: Object.freeze(internals.postMessage) });
 })();

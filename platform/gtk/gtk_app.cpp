@@ -159,11 +159,6 @@ void GtkApp::exit(int code) {
   if (app_) g_application_quit(G_APPLICATION(app_.get()));
 }
 
-void GtkApp::run_on_main(std::function<void()> work) {
-  if (is_main_thread()) return work();
-  post(std::move(work));
-}
-
 void GtkApp::post(std::function<void()> work) {
   std::lock_guard lock(queue_mutex_);
   queue_.push_back(std::move(work));

@@ -24,7 +24,6 @@ class GtkApp final : public App {
 
   int run(AppDelegate& delegate, int argc, char** argv) override;
   void exit(int code) override;
-  void run_on_main(std::function<void()> work) override;
   void post(std::function<void()> work) override;
   bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
   std::unique_ptr<Timer> start_timer(std::chrono::milliseconds delay,

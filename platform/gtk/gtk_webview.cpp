@@ -211,9 +211,7 @@ void GtkWebView::on_scheme_request(WebKitURISchemeRequest* request, gpointer dat
     if (!handler) return finish_with_error(request, G_IO_ERROR_NOT_FOUND, "no handler");
     auto keep = GObjectPtr<WebKitURISchemeRequest>::retain(request);
     (*handler)(read_request(request), [app, keep](SchemeResponse response) {
-      // Most answers come in the turn that asked: no closure to carry them.
-      if (app->is_main_thread()) return finish(keep.get(), std::move(response));
-      app->post([keep, response = std::move(response)]() mutable {
+      app->run_on_main([keep, response = std::move(response)]() mutable {
         finish(keep.get(), std::move(response));
       });
     });
