@@ -68,13 +68,9 @@ WindowGtk::WindowGtk(GtkApp& app, const WindowOptions& options, WindowDelegate& 
 
 void WindowGtk::build_content() {
   gtk_widget_insert_action_group(widget(), GtkMenus::kPrefix, app_.menus().actions());
-  // The menu bar goes into our own box so the web view keeps the configured size.
+  // The menu bar goes into our own box so the web view keeps the configured
+  // size. It is added by create_webview, once the first load has started.
   content_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  if (GMenuModel* model = app_.menus().menubar()) {
-    GtkWidget* bar = gtk_popover_menu_bar_new_from_model(model);
-    gtk_box_append(GTK_BOX(content_), bar);
-    follow_disabled_submenus(GTK_POPOVER_MENU_BAR(bar));
-  }
   gtk_window_set_child(native(), content_);
   // Reached only by keys the web view passes on (bubble phase).
   GtkEventController* keys =
@@ -204,6 +200,8 @@ std::unique_ptr<WebView> WindowGtk::create_webview(const WebViewOptions& options
   // without a keyboard (a headless compositor).
   gtk_widget_grab_focus(webview_);
   view->navigate(options.url);
+  // Building a menu bar takes milliseconds; the web process starts meanwhile.
+  add_menubar();
   // Realized first, so the size counts a title bar of GTK's own.
   gtk_widget_realize(widget());
   set_size(options_.width, options_.height);
@@ -346,16 +344,24 @@ GMenuModel* WindowGtk::menubar_model() const {
 
 void WindowGtk::set_menu(const std::vector<MenuEntry>* menubar) {
   own_menu_ = menubar ? app_.menus().render(*menubar) : nullptr;
-  GMenuModel* model = own_menu_ ? own_menu_->model() : app_.menus().menubar();
+  GMenuModel* model = wanted_menubar();
   if (GtkPopoverMenuBar* bar = menubar_in(content_)) {
     if (!model) return gtk_box_remove(GTK_BOX(content_), GTK_WIDGET(bar));
     gtk_popover_menu_bar_set_menu_model(bar, model);
     return follow_disabled_submenus(bar);
   }
-  if (model) {
-    gtk_box_prepend(GTK_BOX(content_), gtk_popover_menu_bar_new_from_model(model));
-    follow_disabled_submenus(menubar_in(content_));
-  }
+  add_menubar();
+}
+
+GMenuModel* WindowGtk::wanted_menubar() const {
+  return own_menu_ ? own_menu_->model() : app_.menus().menubar();
+}
+
+void WindowGtk::add_menubar() {
+  GMenuModel* model = wanted_menubar();
+  if (!model || menubar_in(content_)) return;
+  gtk_box_prepend(GTK_BOX(content_), gtk_popover_menu_bar_new_from_model(model));
+  follow_disabled_submenus(menubar_in(content_));
 }
 
 Result<void> WindowGtk::popup_menu(const std::vector<MenuEntry>& entries, double x, double y) {

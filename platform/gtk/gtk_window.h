@@ -57,6 +57,10 @@ class WindowGtk final : public Window {
   GtkWidget* widget() const { return window_.get(); }
   // The pieces of construction, in order.
   void build_content();
+  // set_menu's menu, else the application's; null for none.
+  GMenuModel* wanted_menubar() const;
+  // A bar of wanted_menubar(), when the window has none yet.
+  void add_menubar();
   void apply_options();
   void watch_window();
   void follow_desktop_theme();
