@@ -12,15 +12,12 @@
 #include <variant>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/headers.h"
 #include "base/url.h"
 #include "bridge/json_body.h"
 
 namespace talmo {
-
-using Bytes = std::vector<uint8_t>;
-// Bytes that something else holds too.
-using SharedBytes = std::shared_ptr<const Bytes>;
 
 // The largest request a page may send by either transport: a scheme body or a
 // postMessage text. Twice the 16 MiB payloads local pages move, with room for

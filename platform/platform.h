@@ -17,12 +17,11 @@
 #include <vector>
 
 #include "base/appearance.h"
+#include "base/bytes.h"
 #include "base/headers.h"
 #include "base/result.h"
 
 namespace talmo::platform {
-
-using Bytes = std::vector<uint8_t>;
 
 // ---- web view ------------------------------------------------------------
 
@@ -48,9 +47,6 @@ inline BodyReader body_in_memory(Bytes body) {
     done(BodyStatus::Read, body);
   };
 }
-
-// Bytes that something else holds too (a request's payload answered as it came).
-using SharedBytes = std::shared_ptr<const Bytes>;
 
 // A response body: bytes, a text as it was written (a JSON answer), or bytes
 // shared with their other holder. The engine is handed each as it is, so a
