@@ -57,13 +57,15 @@ class WindowGtk final : public Window {
   GtkWidget* widget() const { return window_.get(); }
   // The pieces of construction, in order.
   void build_content();
-  // set_menu's menu, else the application's; null for none.
-  GMenuModel* wanted_menubar() const;
-  // A bar of wanted_menubar(), when the window has none yet.
-  void add_menubar();
   void apply_options();
   void watch_window();
   void follow_desktop_theme();
+
+  // set_menu's menu, else the application's; null for none.
+  GMenuModel* wanted_menubar() const;
+  // A bar of wanted_menubar(), when the window has none yet (create_webview
+  // adds the first, once the first load has started).
+  void add_menubar();
 
   void emit(WindowEvent event);
   void watch_geometry();
