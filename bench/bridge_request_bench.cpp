@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "bridge/dispatch.h"
 #include "bridge/in_flight.h"
@@ -69,12 +70,33 @@ platform::SchemeRequest noop_request() {
   return request;
 }
 
+// In the application the bridge's code and data are cold when a request
+// comes: the engine's work between two requests has pushed them out of the
+// caches. The cold variants walk a buffer larger than the last-level cache
+// before each request (outside the timing); `cold_baseline` is that walk's
+// own cost to the timing, to take off their figures.
+void evict_caches() {
+  static std::vector<char> buffer(size_t(64) << 20, 1);
+  for (size_t i = 0; i < buffer.size(); i += 64) buffer[i]++;
+  benchmark::ClobberMemory();
+}
+
+constexpr int kColdRequests = 1000;
+
+void before_request(benchmark::State& state, bool cold) {
+  if (!cold) return;
+  state.PauseTiming();
+  evict_caches();
+  state.ResumeTiming();
+}
+
 // The steps PageBridge::handle_scheme takes, in-flight tracking included.
-void scheme_noop(benchmark::State& state) {
+void scheme_noop(benchmark::State& state, bool cold) {
   Bridge bridge;
   const platform::SchemeRequest request = noop_request();
   size_t answered = 0;
   for (auto _ : state) {
+    before_request(state, cold);
     auto ticket = std::make_shared<std::shared_ptr<InFlightRequests::Ticket>>();
     BridgeSteps steps;
     steps.judge = [&](const BridgeRequest& parsed) {
@@ -102,10 +124,11 @@ void scheme_noop(benchmark::State& state) {
   }
   if (answered != 4 * size_t(state.iterations())) state.SkipWithError("not answered with null");
 }
-BENCHMARK(scheme_noop);
+BENCHMARK_CAPTURE(scheme_noop, warm, false)->Name("scheme_noop");
+BENCHMARK_CAPTURE(scheme_noop, cold, true)->Name("scheme_noop_cold")->Iterations(kColdRequests);
 
 // The steps PageBridge::handle_message takes.
-void post_message_noop(benchmark::State& state) {
+void post_message_noop(benchmark::State& state, bool cold) {
   Bridge bridge;
   const std::string text = R"({"cmd":"plugin:bench|noop","callback":3141592653,"error":2718281828,)"
                            R"("options":{"customProtocolIpcBlocked":true},"payload":{},)"
@@ -113,6 +136,7 @@ void post_message_noop(benchmark::State& state) {
                            std::string(kKey) + "\"}";
   size_t answered = 0;
   for (auto _ : state) {
+    before_request(state, cold);
     MessageSteps steps;
     steps.judge = [&](const BridgeRequest& parsed) {
       return judge(Bridge::labelled(parsed), bridge.env);
@@ -135,7 +159,15 @@ void post_message_noop(benchmark::State& state) {
   }
   if (answered != size_t(state.iterations())) state.SkipWithError("not answered");
 }
-BENCHMARK(post_message_noop);
+BENCHMARK_CAPTURE(post_message_noop, warm, false)->Name("post_message_noop");
+BENCHMARK_CAPTURE(post_message_noop, cold, true)
+    ->Name("post_message_noop_cold")
+    ->Iterations(kColdRequests);
+
+void cold_baseline(benchmark::State& state) {
+  for (auto _ : state) before_request(state, true);
+}
+BENCHMARK(cold_baseline)->Iterations(kColdRequests);
 
 }  // namespace
 }  // namespace talmo
