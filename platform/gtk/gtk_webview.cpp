@@ -16,7 +16,8 @@
 namespace talmo::platform::gtk {
 namespace {
 
-constexpr const char* kIpcMessage = "talmo-ipc";  // sent by the engine-side helper
+constexpr const char* kIpcMessage = "talmo-ipc";    // sent by the engine-side helper
+constexpr const char* kCallMessage = "talmo-call";  // run by the engine-side helper
 // Room for a bridge request's fields at once: the engine's own and the bridge's four.
 constexpr size_t kUsualRequestHeaders = 16;
 
@@ -516,13 +517,14 @@ void GtkWebView::call_function(std::string_view function_body, std::string_view 
     valid.reset(g_utf8_make_valid(text, gssize(argument.size())));
     text = valid.get();
   }
-  GVariantBuilder arguments;
-  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-  std::string name(argument_name);
-  g_variant_builder_add(&arguments, "{sv}", name.c_str(), g_variant_new_string(text));
-  webkit_web_view_call_async_javascript_function(
-      view_.get(), function_body.data(), gssize(function_body.size()),
-      g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+  // Run by the engine-side helper; the engine's own call of a function with
+  // arguments costs it several times more.
+  const std::string body(function_body), name(argument_name);
+  webkit_web_view_send_message_to_page(
+      view_.get(),
+      webkit_user_message_new(kCallMessage,
+                              g_variant_new("(sss)", body.c_str(), name.c_str(), text)),
+      nullptr, nullptr, nullptr);
 }
 
 void GtkWebView::evaluate_async(const std::string& function_body,

@@ -46,6 +46,22 @@ TEST_F(Events, ListenersGetConsecutiveIdsAndEachSeesItsOwnId) {
             json({{{"event", "ping"}, {"payload", {{"n", 1}}}, {"id", result["bid"]}}}));
 }
 
+// A page listener that throws costs only its own run: what comes after it in
+// the same delivery, and the deliveries of later turns, still arrive.
+TEST_F(Events, AListenerThatThrowsStopsNoLaterDelivery) {
+  json result = run(host, R"(
+    const thrower = I.transformCallback(() => { throw new Error('listener fault'); });
+    await I.invoke('plugin:event|listen', {event: 'boom', target: {kind: 'Any'}, handler: thrower});
+    const ping = await listen('ping');
+    for (const n of [1, 2, 3]) {
+      await invoke('emit', {event: 'boom', payload: null});
+      await invoke('emit', {event: 'ping', payload: {n}});
+    }
+    while (heard[ping].length < 3) await sleep(20);
+    return heard[ping].map((e) => e.payload.n);)");
+  EXPECT_EQ(result, json({1, 2, 3}));
+}
+
 TEST_F(Events, EmitToAWindowReachesItsLabelAndWindowListenersAndEveryAnyListener) {
   json result = run(host, R"(
     const targets = {
