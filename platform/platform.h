@@ -158,7 +158,7 @@ class WebView {
   virtual void evaluate(const std::string& script) = 0;
   // Calls a function with body `function_body` in the main frame, with one
   // string argument named `argument_name`; the result is dropped. Unlike a
-  // script, a body that stays the same is compiled only once.
+  // script, a body that stays the same is compiled once per document.
   virtual void call_function(std::string_view function_body, std::string_view argument_name,
                              const std::string& argument) = 0;
   // Runs the body of an async function in the main frame and hands back its

@@ -16,10 +16,10 @@
 #include <webkit/webkit-web-process-extension.h>
 
 #define TALMO_IPC_MESSAGE "talmo-ipc"
-/* Page data: its main frame's current document's context, held while it is current. The
- * engine would otherwise make a fresh wrapper of that context for every call
- * of the function and drop it after; the garbage of those wrappers set off a
- * collection every hundred or so messages. */
+/* Page data: the context of its main frame's current document, held while it
+ * is current. The engine would otherwise make a fresh wrapper of that context
+ * for every call of the function and drop it after; the garbage of those
+ * wrappers set off a collection every hundred or so messages. */
 #define TALMO_CURRENT_CONTEXT "talmo-current-context"
 /* Sent by the UI process: (function body, argument name, argument). */
 #define TALMO_CALL_MESSAGE "talmo-call"
@@ -79,13 +79,14 @@ static JSCValue* called_function(WebKitWebPage* page, const char* body, const ch
   JSCContext* context = g_object_get_data(G_OBJECT(page), TALMO_CURRENT_CONTEXT);
   if (!context) return NULL;
   CalledFunction* called = g_object_get_data(G_OBJECT(page), TALMO_CALLED_FUNCTION);
-  if (called && g_str_equal(called->body, body) && g_str_equal(called->argument_name, argument_name))
+  if (called && g_str_equal(called->body, body) &&
+      g_str_equal(called->argument_name, argument_name))
     return called->function;
   g_autofree char* source = g_strdup_printf("(function (%s) {\n%s\n})", argument_name, body);
   JSCValue* function = jsc_context_evaluate(context, source, -1);
-  if (jsc_context_get_exception(context) || !jsc_value_is_function(function)) {
+  if (!function || jsc_context_get_exception(context) || !jsc_value_is_function(function)) {
     jsc_context_clear_exception(context);
-    g_object_unref(function);
+    g_clear_object(&function);
     return NULL;
   }
   called = g_new0(CalledFunction, 1);
@@ -106,7 +107,8 @@ static gboolean call_received(WebKitWebPage* page, WebKitUserMessage* message, g
   JSCValue* function = called_function(page, body, argument_name);
   if (!function) return TRUE;
   /* As with the engine's own call, what the page's code throws stays in the page. */
-  g_autoptr(JSCValue) result = jsc_value_function_call(function, G_TYPE_STRING, argument, G_TYPE_NONE);
+  g_autoptr(JSCValue) result =
+      jsc_value_function_call(function, G_TYPE_STRING, argument, G_TYPE_NONE);
   jsc_context_clear_exception(jsc_value_get_context(function));
   return TRUE;
 }
