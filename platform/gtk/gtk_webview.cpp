@@ -517,8 +517,8 @@ void GtkWebView::call_function(std::string_view function_body, std::string_view 
     valid.reset(g_utf8_make_valid(text, gssize(argument.size())));
     text = valid.get();
   }
-  // Run by the engine-side helper; the engine's own call of a function with
-  // arguments costs it several times more.
+  // Run by the engine-side helper: the engine's own call of a function with
+  // arguments serialises them and builds the call afresh every time.
   const std::string body(function_body), name(argument_name);
   webkit_web_view_send_message_to_page(
       view_.get(),
