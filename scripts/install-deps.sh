@@ -11,6 +11,10 @@ packages=(
   xvfb xauth dbus dbus-bin xdotool xclip libx11-dev python3
   dpkg-dev file
   openbox  # a real X11 window manager for the window-placement tests
+  gstreamer1.0-tools  # gst-launch-1.0 makes the media the tests play
+  # The engine plays media through GStreamer: WebM and Ogg, and the audio sink
+  # (a fake one where no sound server runs).
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(clang libclang-rt-14-dev valgrind)

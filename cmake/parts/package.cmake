@@ -47,5 +47,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TALMO_SERVICE_ORIGIN})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The engine plays the service's media through GStreamer's plugins; shlibdeps adds the rest.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -326,9 +326,14 @@ GObjectPtr<WebKitNetworkSession> GtkWebView::network_session_for(const WebViewOp
 GObjectPtr<WebKitWebView> GtkWebView::create_view(const WebViewOptions& options) {
   auto content = content_manager(options.user_scripts);
   auto settings = settings_for(options, app_.options().mock_capture_devices);
-  auto view = GObjectPtr<WebKitWebView>::sink(WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(), "network-session", session_.get(),
-      "user-content-manager", content.get(), "settings", settings.get(), nullptr)));
+  // Media plays without a user gesture, sound included: the engine's default
+  // lets only silent media start on its own.
+  auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  auto view = GObjectPtr<WebKitWebView>::sink(WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(), "network-session",
+                   session_.get(), "user-content-manager", content.get(), "settings",
+                   settings.get(), "website-policies", policies.get(), nullptr)));
   g_object_set_qdata(G_OBJECT(view.get()), impl_key(), this);
   if (options.background) {
     GdkRGBA color{options.background->r / 255.f, options.background->g / 255.f,
