@@ -425,12 +425,34 @@ struct DragState {
   }
 };
 
+// The engine's own drop target (built with the view) hands every drag that
+// crosses the view to the page as dragenter and dragover, however its phase is
+// set and whatever other controllers do with the drag, so it leaves the view.
+// The view keeps it alive: the engine may still refer to it until it goes.
+void remove_engine_drop_targets(GtkWidget* view) {
+  GPtrArray* removed = g_ptr_array_new_with_free_func(g_object_unref);
+  GListModel* controllers = gtk_widget_observe_controllers(view);
+  for (guint i = 0, n = g_list_model_get_n_items(controllers); i < n; ++i) {
+    auto* c = G_OBJECT(g_list_model_get_item(controllers, i));
+    if (GTK_IS_DROP_TARGET_ASYNC(c) || GTK_IS_DROP_TARGET(c) || GTK_IS_DROP_CONTROLLER_MOTION(c))
+      g_ptr_array_add(removed, c);
+    else
+      g_object_unref(c);
+  }
+  g_object_unref(controllers);
+  for (guint i = 0; i < removed->len; ++i)
+    gtk_widget_remove_controller(view, GTK_EVENT_CONTROLLER(g_ptr_array_index(removed, i)));
+  g_object_set_data_full(G_OBJECT(view), "talmo-engine-drop-targets", removed,
+                         reinterpret_cast<GDestroyNotify>(g_ptr_array_unref));
+}
+
 }  // namespace
 
 void GtkWebView::install_drag_and_drop() {
+  remove_engine_drop_targets(widget());
   GtkDropTarget* target = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
   gtk_drop_target_set_preload(target, TRUE);
-  // Capture phase: the shell takes the drag before the engine could hand it to the page.
+  // The only drop target left on the view: the shell takes every drag.
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target), GTK_PHASE_CAPTURE);
   auto state = std::make_shared<DragState>(DragState{&delegate_});
   watch(target, "enter", [state](GtkDropTarget* t, double x, double y) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/e2e/support/bare_engine.h"
 #include "tests/e2e/support/display.h"
 #include "tests/e2e/support/host_process.h"
 #include "tests/e2e/support/https_server.h"
@@ -203,22 +204,49 @@ TEST(Window, TheWebViewFollowsResizes) {
   EXPECT_EQ((*resized)["height"], 500);
 }
 
+// A service page that accepts every drag and records what it was shown of it.
+constexpr const char* kDragPage = R"(<!DOCTYPE html><html><body style="margin:0">
+<div style="width:100vw;height:100vh"></div>
+<script>
+  window.drags = [];
+  for (const type of ['dragenter', 'dragover', 'dragleave', 'drop'])
+    document.addEventListener(type, (e) => { e.preventDefault(); drags.push(type); });
+</script></body></html>)";
+
 TEST(Window, DroppedFilesReachTheShellNotThePage) {
   TALMO_SKIP_UNLESS_X11("the drag source speaks the X drag-and-drop protocol (XDND)");
   TempDir dir;
   std::string file = dir.path() + "/dropped note.txt";
   std::ofstream(file) << "note";
-  HostProcess host(local_page());
+  const std::vector<std::string> uris = {"file://" + dir.path() + "/dropped%20note.txt"};
+  HttpsServer::instance().set_page("/drags.html", Page{kDragPage});
+  const std::string url = std::string(kServiceOrigin) + "/drags.html";
+
+  // The reference: the engine alone hands the page the drag and the drop.
+  {
+    BareEngine bare(url);
+    ASSERT_TRUE(bare.loaded());
+    auto origin = drop_window_origin(bare.pid());
+    ASSERT_TRUE(origin);
+    DropOutcome outcome =
+        drop_uris(bare.pid(), origin->first + 200, origin->second + 150, 10, 10, uris);
+    ASSERT_EQ(outcome.error, "");
+    json seen = bare.eval_until("return drags.includes('drop') ? drags : null;");
+    ASSERT_TRUE(seen.is_array()) << "the bare engine's page saw no drop";
+    EXPECT_EQ(seen[0], "dragenter");
+  }
+
+  HostProcess host(showing(url));
   ASSERT_TRUE(host.wait_event("ready"));
-  wait_loaded(host, "app://localhost/window.html");
+  wait_loaded(host, url);
   host.call(
       {{"op", "record-events"},
        {"names",
         {"shell://drag-enter", "shell://drag-over", "shell://drag-drop", "shell://drag-leave"}}});
   json g = host.call({{"op", "geometry"}});
 
-  DropOutcome outcome = drop_uris(host.pid(), g["x"].get<int>() + 200, g["y"].get<int>() + 150, 10,
-                                  10, {"file://" + dir.path() + "/dropped%20note.txt"});
+  DropOutcome outcome =
+      drop_uris(host.pid(), g["x"].get<int>() + 200, g["y"].get<int>() + 150, 10, 10, uris);
   ASSERT_EQ(outcome.error, "");
   EXPECT_TRUE(outcome.accepted);
   EXPECT_TRUE(outcome.data_sent);
@@ -238,9 +266,8 @@ TEST(Window, DroppedFilesReachTheShellNotThePage) {
   EXPECT_EQ((*enter)["payload"]["paths"], json({file}));
   EXPECT_EQ((*drop)["payload"], json({{"paths", {file}}, {"position", {{"x", 210}, {"y", 160}}}}));
   EXPECT_TRUE(shell_event("shell://drag-over"));
-  // The page never gets the drop. (The engine still shows the page dragenter and
-  // dragover from the raw pointer events; that gap is known and not asserted.)
-  EXPECT_EQ(host.eval("return seen.drags.includes('drop');"), false);
+  // The page was shown nothing of it, where the engine alone shows it all.
+  EXPECT_EQ(host.eval("return drags;"), json::array());
 }
 
 // A plain http proxy on loopback that answers every request itself and keeps

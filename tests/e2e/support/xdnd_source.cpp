@@ -67,6 +67,22 @@ Window find_target(Display* d, const Atoms& atoms, pid_t pid, long& version) {
 
 }  // namespace
 
+std::optional<std::pair<int, int>> drop_window_origin(pid_t pid) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return std::nullopt;
+  Atoms atoms(d);
+  long version = 0;
+  std::optional<std::pair<int, int>> origin;
+  int x = 0, y = 0;
+  Window child;
+  if (Window target = find_target(d, atoms, pid, version);
+      target != None &&
+      XTranslateCoordinates(d, target, DefaultRootWindow(d), 0, 0, &x, &y, &child))
+    origin = {x, y};
+  XCloseDisplay(d);
+  return origin;
+}
+
 DropOutcome drop_uris(pid_t pid, int x, int y, int dx, int dy, const std::vector<std::string>& uris,
                       std::chrono::milliseconds timeout) {
   DropOutcome outcome;

@@ -6,7 +6,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace talmo::e2e {
@@ -21,5 +23,9 @@ struct DropOutcome {
 // Enters the window of `pid` at root position (x, y), moves by (dx, dy), stays there, drops.
 DropOutcome drop_uris(pid_t pid, int x, int y, int dx, int dy, const std::vector<std::string>& uris,
                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Where the top-left corner of the window of `pid` that takes drops is on the
+// root window, or nothing while it has none.
+std::optional<std::pair<int, int>> drop_window_origin(pid_t pid);
 
 }  // namespace talmo::e2e
