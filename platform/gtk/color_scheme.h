@@ -28,4 +28,16 @@ inline Theme desktop_theme(std::optional<uint32_t> portal_scheme, bool gtk_prefe
   return gtk_prefers_dark || ends_with("-dark") || ends_with(":dark") ? Theme::Dark : Theme::Light;
 }
 
+// The GTK theme name under which the engine shows pages `theme`. It takes a
+// name ending in "-dark" for a dark preference whatever else GTK says, so a
+// light theme drops that ending ("Adwaita-dark" → "Adwaita"); the rest is
+// told through GTK's dark preference, and the name stays.
+inline std::string_view theme_name_showing(Theme theme, std::string_view desktop_name) {
+  constexpr std::string_view kDark = "-dark";
+  bool dark_name = desktop_name.size() > kDark.size() &&
+                   desktop_name.substr(desktop_name.size() - kDark.size()) == kDark;
+  if (theme == Theme::Light && dark_name) desktop_name.remove_suffix(kDark.size());
+  return desktop_name;
+}
+
 }  // namespace talmo::platform::gtk

@@ -13,9 +13,10 @@ constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* kAppearance = "org.freedesktop.appearance";
 constexpr const char* kColorScheme = "color-scheme";
 constexpr const char* kPreferDark = "gtk-application-prefer-dark-theme";
+constexpr const char* kThemeName = "gtk-theme-name";
 
-// Set while we hand the portal's preference to GTK, so that write is not
-// mistaken for the desktop's own GTK setting. Main thread only.
+// Set while we hand a theme to GTK, so those writes are not mistaken for the
+// desktop's own GTK settings. Main thread only.
 bool writing_gtk_setting = false;
 
 bool cancelled(const GErrorSlot& error) {
@@ -24,6 +25,27 @@ bool cancelled(const GErrorSlot& error) {
 
 }  // namespace
 
+std::string gtk_theme_name() {
+  char* name = nullptr;
+  g_object_get(gtk_settings_get_default(), kThemeName, &name, nullptr);
+  GCharPtr owned(name);
+  return name ? name : "";
+}
+
+void show_theme_in_gtk(Theme theme, std::string_view desktop_theme_name) {
+  GtkSettings* settings = gtk_settings_get_default();
+  // Written only where it differs: a value the application sets outranks the
+  // desktop's later changes in GTK.
+  gboolean dark = FALSE;
+  g_object_get(settings, kPreferDark, &dark, nullptr);
+  const std::string name(theme_name_showing(theme, desktop_theme_name));
+  writing_gtk_setting = true;
+  if (bool(dark) != (theme == Theme::Dark))
+    g_object_set(settings, kPreferDark, theme == Theme::Dark, nullptr);
+  if (name != gtk_theme_name()) g_object_set(settings, kThemeName, name.c_str(), nullptr);
+  writing_gtk_setting = false;
+}
+
 DesktopTheme::DesktopTheme(std::function<void(Theme)> changed)
     : changed_(std::move(changed)),
       cancellable_(GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {
@@ -31,6 +53,7 @@ DesktopTheme::DesktopTheme(std::function<void(Theme)> changed)
   gboolean dark = FALSE;
   g_object_get(settings, kPreferDark, &dark, nullptr);
   gtk_prefers_dark_ = dark;
+  gtk_theme_name_ = gtk_theme_name();
   auto on_setting = [this](GtkSettings*, GParamSpec* property) { on_gtk_setting(property); };
   setting_watches_[0] =
       connect_signal(settings, "notify::gtk-application-prefer-dark-theme", on_setting);
@@ -102,27 +125,20 @@ void DesktopTheme::set_portal_scheme(GVariant* value) {
 }
 
 void DesktopTheme::on_gtk_setting(GParamSpec* property) {
+  if (writing_gtk_setting) return;
   if (g_str_equal(property->name, kPreferDark)) {
-    if (writing_gtk_setting) return;
     gboolean dark = FALSE;
     g_object_get(gtk_settings_get_default(), kPreferDark, &dark, nullptr);
     gtk_prefers_dark_ = dark;
+  } else {
+    gtk_theme_name_ = gtk_theme_name();
   }
   update(true);
 }
 
 void DesktopTheme::update(bool tell) {
-  GtkSettings* settings = gtk_settings_get_default();
-  char* name = nullptr;
-  g_object_get(settings, "gtk-theme-name", &name, nullptr);
-  GCharPtr owned(name);
-  Theme now = desktop_theme(portal_scheme_, gtk_prefers_dark_, name ? name : "");
-  if (portal_scheme_) {
-    // GTK draws the window's own widgets light or dark from this setting.
-    writing_gtk_setting = true;
-    g_object_set(settings, kPreferDark, now == Theme::Dark, nullptr);
-    writing_gtk_setting = false;
-  }
+  Theme now = desktop_theme(portal_scheme_, gtk_prefers_dark_, gtk_theme_name_);
+  show_theme_in_gtk(now, gtk_theme_name_);
   if (now == current_) return;
   current_ = now;
   if (tell) changed_(now);

@@ -1,18 +1,28 @@
 #pragma once
 // Follows the desktop's light or dark preference for a window without a
 // forced theme and reports each change. The settings portal's colour scheme
-// wins where a portal runs (it is also handed to GTK, which draws the window's
-// own widgets by it); GTK's own settings decide otherwise.
+// wins where a portal runs; GTK's own settings decide otherwise. The outcome
+// is handed to GTK (show_theme_in_gtk), the one place the window's widgets and
+// the engine's pages take their light or dark look from.
 
 #include <gio/gio.h>
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/platform.h"
 
 namespace talmo::platform::gtk {
+
+// Shows `theme` through GTK's settings: GTK draws the window's widgets by
+// them, and the engine takes its pages' prefers-color-scheme from them.
+// `desktop_theme_name` is the GTK theme the desktop chose.
+void show_theme_in_gtk(Theme theme, std::string_view desktop_theme_name);
+// GTK's theme name as it is now.
+std::string gtk_theme_name();
 
 class DesktopTheme {
  public:
@@ -36,7 +46,9 @@ class DesktopTheme {
   std::function<void(Theme)> changed_;
   Theme current_ = Theme::Light;
   std::optional<uint32_t> portal_scheme_;
-  bool gtk_prefers_dark_ = false;  // the desktop's GTK setting, not what we wrote
+  // The desktop's GTK settings, not what we wrote.
+  bool gtk_prefers_dark_ = false;
+  std::string gtk_theme_name_;
   GObjectPtr<GCancellable> cancellable_;
   GObjectPtr<GDBusConnection> bus_;
   SignalConnection setting_watches_[2];  // GTK's settings: dark preference, theme name

@@ -89,9 +89,7 @@ void WindowGtk::apply_options() {
   if (options_.min_width || options_.min_height)
     gtk_widget_set_size_request(content_, int(options_.min_width.value_or(-1)),
                                 int(options_.min_height.value_or(-1)));
-  if (options_.theme)
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                 *options_.theme == Theme::Dark, nullptr);
+  if (options_.theme) show_theme_in_gtk(*options_.theme, gtk_theme_name());
   if (options_.background) apply_background(widget(), *options_.background);
   if (auto* parent = dynamic_cast<WindowGtk*>(options_.parent))
     gtk_window_set_transient_for(w, parent->native());

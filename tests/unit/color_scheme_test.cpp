@@ -27,5 +27,24 @@ TEST(ColorScheme, ThePortalDecidesWhenItPrefersOtherwiseGtksSettings) {
   }
 }
 
+TEST(ColorScheme, ALightThemeDropsTheDarkEndingTheEngineWouldReadAsDark) {
+  struct Case {
+    Theme theme;
+    const char* desktop_name;
+    const char* expected;
+  } cases[] = {
+      {Theme::Light, "Adwaita-dark", "Adwaita"},
+      {Theme::Dark, "Adwaita-dark", "Adwaita-dark"},
+      {Theme::Light, "Adwaita", "Adwaita"},
+      {Theme::Dark, "Adwaita", "Adwaita"},             // dark by GTK's preference instead
+      {Theme::Light, "-dark", "-dark"},                // nothing would be left of it
+      {Theme::Light, "Adwaita:dark", "Adwaita:dark"},  // not read as dark by the engine
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.desktop_name);
+    EXPECT_EQ(theme_name_showing(c.theme, c.desktop_name), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace talmo::platform::gtk
