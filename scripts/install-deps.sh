@@ -11,6 +11,7 @@ packages=(
   xvfb xauth dbus dbus-bin xdotool xclip libx11-dev python3
   dpkg-dev file
   openbox  # a real X11 window manager for the window-placement tests
+  mount    # the user's-path benchmark binds a test trust bundle in its own namespace
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(clang libclang-rt-14-dev valgrind)
