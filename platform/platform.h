@@ -404,6 +404,10 @@ struct AppOptions {
   std::string data_dir;  // website data (cookies, storage)
   std::string cache_dir;
   std::string webext_dir;  // where the engine-side helper lives
+  // The host the first page load will reach: its name is looked up as soon as
+  // the application has started, while its windows are still being built.
+  // Empty: none.
+  std::string prefetch_host;
   // Tests only: a certificate file (PEM) trusted for `trusted_host`.
   std::string trusted_certificate_file;
   std::string trusted_host;
