@@ -16,6 +16,8 @@ shift
 system_bundle=/etc/ssl/certs/ca-certificates.crt  # what GnuTLS and OpenSSL read as the system's
 bundle=$(mktemp "${TMPDIR:-/tmp}/talmo-trust-XXXXXX.crt")
 trap 'rm -f "$bundle"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 cat "$system_bundle" "$cert" >"$bundle"
 chmod 0644 "$bundle"
 

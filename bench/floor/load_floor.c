@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
   }
   url = argv[1];
   const char* id = g_getenv("FLOOR_APP_ID");
-  GtkApplication* app = gtk_application_new(id && *id ? id : "com.talmo.floor.load",
-                                            G_APPLICATION_DEFAULT_FLAGS);
+  GtkApplication* app =
+      gtk_application_new(id && *id ? id : "com.talmo.floor.load", G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), NULL);
   g_unix_signal_add(SIGTERM, on_terminate, app);
   /* The URL is ours, not GApplication's to open as a file. */
