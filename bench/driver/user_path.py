@@ -11,8 +11,8 @@ would cost). Per round-trip time it reports, for each side:
 - launch -> first connection to the service, and -> the page's load event
   (the page reports its own clock; the machine's wall clock is shared);
 - web view created -> service navigation started, from each side's trace;
-- memory once loaded: the process tree's PSS (UI, web, network processes) and
-  the UI process's peak RSS;
+- memory once loaded: the process tree's PSS (UI, web, network processes), its
+  private memory, and the UI process's peak RSS;
 - a second launch while the first runs: how long until it has handed over
   and exited.
 
@@ -272,15 +272,22 @@ def kib(fields, key):
 
 
 def memory(root):
-    """PSS per role over the process tree, and the UI process's peak RSS, in MiB."""
+    """PSS per role over the process tree, the tree's private memory, and the UI
+    process's peak RSS, in MiB. PSS shares a library's pages among every process
+    on the machine that maps them, so other programs on the engine lower it; the
+    private memory is the tree's own whatever else runs."""
     pss = {"ui": 0, "web": 0, "network": 0, "other": 0}
+    private = 0
     for pid in descendants(root):
         name = read_fields(f"/proc/{pid}/status").get("Name", "")
         role = ("ui" if pid == root else "web" if name.startswith("WebKitWebProces")
                 else "network" if name.startswith("WebKitNetworkPr") else "other")
-        pss[role] += kib(read_fields(f"/proc/{pid}/smaps_rollup"), "Pss")
+        rollup = read_fields(f"/proc/{pid}/smaps_rollup")
+        pss[role] += kib(rollup, "Pss")
+        private += kib(rollup, "Private_Clean") + kib(rollup, "Private_Dirty")
     out = {f"pss_{role}_mib": value / KIB for role, value in pss.items()}
     out["pss_tree_mib"] = sum(pss.values()) / KIB
+    out["private_tree_mib"] = private / KIB
     out["ui_peak_rss_mib"] = kib(read_fields(f"/proc/{root}/status"), "VmHWM") / KIB
     return out
 
@@ -357,6 +364,7 @@ MEMORY_ROWS = [  # over every run
     ("pss_web_mib", "  web process PSS", "MiB"),
     ("pss_network_mib", "  network process PSS", "MiB"),
     ("pss_other_mib", "  other processes PSS", "MiB"),
+    ("private_tree_mib", "process tree private memory", "MiB"),
     ("handover_ms", "second launch hands over", "ms"),
 ]
 
