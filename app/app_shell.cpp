@@ -146,6 +146,9 @@ Result<void> AppShell::setup_step() {
     if (auto ok = hook(*this); !ok)
       return fail("error encountered during setup hook: " + ok.error().message);
   }
+  // On screen only now, in the same turn: the hook's navigation reaches the
+  // network first, and nothing a page or plugin sees comes between the two.
+  windows_->for_each([](WindowRecord& r) { r.window().show(); });
   return {};
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/run.h"
 #include "app/setup_hook.h"
+#include "base/url.h"
 #include "build_settings.h"
 
 namespace {
@@ -30,5 +31,7 @@ int main(int argc, char** argv) {
   options.setup = talmo::make_setup_hook(std::string(talmo::kServiceOrigin));
   options.make_platform = talmo::platform::App::create;
   options.platform.webext_dir = webext_dir();
+  if (auto service = talmo::Url::parse(talmo::kServiceOrigin))
+    options.platform.prefetch_host = std::string(service->hostname());
   return talmo::run_shell(argc, argv, talmo::build_context, std::move(options));
 }

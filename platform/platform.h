@@ -235,9 +235,14 @@ struct WindowOptions {
 class Window {
  public:
   virtual ~Window() = default;
-  // Builds the window's only content: a web view that fills it.
+  // Builds the window's only content: a web view that fills it, and starts
+  // its first load. The window stays off screen until show().
   virtual std::unique_ptr<WebView> create_webview(const WebViewOptions& options,
                                                   WebViewDelegate& delegate) = 0;
+  // Puts the window on screen as its options say, once, after create_webview.
+  // Apart from it so that start-up sends the view to the network first: the
+  // window's first layout takes tens of milliseconds that nothing waits on.
+  virtual void show() = 0;
   // Asks to close as the close button does (a CloseRequested event follows).
   virtual void request_close() = 0;
   // Closes the window for real; a Destroyed event follows.
@@ -399,6 +404,10 @@ struct AppOptions {
   std::string data_dir;  // website data (cookies, storage)
   std::string cache_dir;
   std::string webext_dir;  // where the engine-side helper lives
+  // The host the first page load will reach: its name is looked up as soon as
+  // the application has started, while its windows are still being built.
+  // Empty: none.
+  std::string prefetch_host;
   // Tests only: a certificate file (PEM) trusted for `trusted_host`.
   std::string trusted_certificate_file;
   std::string trusted_host;

@@ -15,6 +15,7 @@ packages=(
   # The engine plays media through GStreamer: WebM and Ogg, and the audio sink
   # (a fake one where no sound server runs).
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  mount    # the user's-path benchmark binds a test trust bundle in its own namespace
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(clang libclang-rt-14-dev valgrind)

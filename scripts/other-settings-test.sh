@@ -12,7 +12,7 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALMO_WERROR=ON \
-  -DTALMO_SERVICE_ORIGIN=https://service.example.org -DTALMO_UPDATER_PUBKEY="$pubkey" \
+  -DTALMO_SERVICE_ORIGIN=https://service.example.org:8443 -DTALMO_UPDATER_PUBKEY="$pubkey" \
   "${launcher[@]}" >/dev/null
 cmake --build "$build" --target talmo_unit_tests
 cd "$build"

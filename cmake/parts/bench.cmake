@@ -22,3 +22,10 @@ target_link_libraries(talmo_floor_extension PRIVATE PkgConfig::WEBEXT)
 set_target_properties(talmo_floor_extension PROPERTIES OUTPUT_NAME floorext
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/floor-extension)
 add_dependencies(talmo_floor talmo_floor_extension)
+
+# The user's-path floor: bare GTK + WebKitGTK on a web site, beside the shipped
+# executable in bench/driver/user_path.py. Built on request only.
+add_executable(talmo_load_floor EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/floor/load_floor.c)
+target_link_libraries(talmo_load_floor PRIVATE PkgConfig::GTK PkgConfig::WEBKIT)
+set_target_properties(talmo_load_floor PROPERTIES OUTPUT_NAME load-floor
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

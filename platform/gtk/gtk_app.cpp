@@ -70,6 +70,11 @@ void GtkApp::on_startup() {
   sigterm_watch_ = SourceTag(g_unix_signal_add(SIGTERM, on_terminate_signal, this));
   sigint_watch_ = SourceTag(g_unix_signal_add(SIGINT, on_terminate_signal, this));
   watch_network();
+  // The lookup also starts the engine's network process, ahead of the first
+  // load that needs it.
+  if (!options_.prefetch_host.empty())
+    webkit_network_session_prefetch_dns(network_session(false).get(),
+                                        options_.prefetch_host.c_str());
 }
 
 void GtkApp::watch_network() {

@@ -518,8 +518,10 @@ void GtkWebView::install_capture_requests() {
 }
 
 void GtkWebView::navigate(const std::string& url) {
-  trace("load " + url);
+  if (tracing()) trace("load " + url);
   webkit_web_view_load_uri(view_.get(), url.c_str());
+  // A view's first load also launches its web process, within the call.
+  if (tracing()) trace("started " + url);
 }
 void GtkWebView::reload() {
   webkit_web_view_reload(view_.get());

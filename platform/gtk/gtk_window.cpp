@@ -63,13 +63,13 @@ WindowGtk::WindowGtk(GtkApp& app, const WindowOptions& options, WindowDelegate& 
   apply_options();
   watch_window();
   if (!options_.theme) follow_desktop_theme();
-  // Shown by create_webview, once the window has its content.
+  // Shown by show(), once the window has its content.
 }
 
 void WindowGtk::build_content() {
   gtk_widget_insert_action_group(widget(), GtkMenus::kPrefix, app_.menus().actions());
   // The menu bar goes into our own box so the web view keeps the configured
-  // size. It is added by create_webview, once the first load has started.
+  // size. It is added by show(), once the first load has started.
   content_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_window_set_child(native(), content_);
   // Reached only by keys the web view passes on (bubble phase).
@@ -198,7 +198,11 @@ std::unique_ptr<WebView> WindowGtk::create_webview(const WebViewOptions& options
   // without a keyboard (a headless compositor).
   gtk_widget_grab_focus(webview_);
   view->navigate(options.url);
-  // Building a menu bar takes milliseconds; the web process starts meanwhile.
+  return view;
+}
+
+void WindowGtk::show() {
+  // Building a menu bar takes milliseconds; the first loads start meanwhile.
   add_menubar();
   // Realized first, so the size counts a title bar of GTK's own.
   gtk_widget_realize(widget());
@@ -209,7 +213,6 @@ std::unique_ptr<WebView> WindowGtk::create_webview(const WebViewOptions& options
     else
       gtk_widget_set_visible(widget(), TRUE);
   }
-  return view;
 }
 
 void WindowGtk::request_close() {

@@ -21,6 +21,7 @@ class WindowGtk final : public Window {
 
   std::unique_ptr<WebView> create_webview(const WebViewOptions& options,
                                           WebViewDelegate& delegate) override;
+  void show() override;
   void request_close() override;
   void destroy() override;
 
@@ -63,8 +64,8 @@ class WindowGtk final : public Window {
 
   // set_menu's menu, else the application's; null for none.
   GMenuModel* wanted_menubar() const;
-  // A bar of wanted_menubar(), when the window has none yet (create_webview
-  // adds the first, once the first load has started).
+  // A bar of wanted_menubar(), when the window has none yet (show() adds the
+  // first, once the first load has started).
   void add_menubar();
 
   void emit(WindowEvent event);

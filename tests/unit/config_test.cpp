@@ -107,7 +107,7 @@ TEST(CompiledConfig, ServiceSettings) {
 // checked here, never their value or length.
 TEST(CompiledConfig, BuildTimeSettingsHaveTheirForm) {
   EXPECT_TRUE(std::regex_match(std::string(kServiceOrigin),
-                               std::regex("https://[a-z0-9-]+(\\.[a-z0-9-]+)*")));
+                               std::regex("https://[a-z0-9-]+(\\.[a-z0-9-]+)*(:[1-9][0-9]*)?")));
 
   // A minisign public-key file: a comment naming the key id, then the key
   // line ("Ed", the 8-byte id little-endian, the 32-byte key).

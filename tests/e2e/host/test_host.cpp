@@ -32,6 +32,7 @@
 #include "app/app_shell.h"
 #include "app/run.h"
 #include "app/setup_hook.h"
+#include "base/url.h"
 #include "base/xdg.h"
 #include "bridge/events.h"
 #include "host/window_manager.h"
@@ -291,6 +292,9 @@ int main(int argc, char** argv) {
     options.platform.trusted_host = "localhost";
   }
   options.platform.webext_dir = TALMO_WEBEXT_DIR;
+  // As the shipped executable does for its service.
+  if (auto service = Url::parse(TALMO_TEST_SERVICE_ORIGIN))
+    options.platform.prefetch_host = std::string(service->hostname());
   options.platform.mock_capture_devices = true;
   options.make_platform = platform::App::create;
   // The command reader starts once the shell exists; it only posts to the loop.
