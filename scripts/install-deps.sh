@@ -18,6 +18,8 @@ if [[ "${1:-}" == "--test" ]]; then
   # (weston); the package is validated and installed; ccache keeps the second
   # build with other settings cheap.
   packages+=(nodejs weston lintian desktop-file-utils appstream xdg-utils ccache)
+  # The spell-checking tests check English (the package recommends a dictionary).
+  packages+=(hunspell-en-us)
 fi
 
 missing=()

@@ -47,5 +47,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TALMO_SERVICE_ORIGIN})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Text fields are spell-checked in the user's languages, with whichever
+# hunspell dictionaries are installed; without one nothing is checked.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-en-us | hunspell-dictionary")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
