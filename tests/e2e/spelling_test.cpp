@@ -47,8 +47,10 @@ json context_menu_at(HostProcess& host, int x, int y) {
   json g = host.call({{"op", "geometry"}});
   const int left = g["x"].get<int>() + x;
   const int top = g["y"].get<int>() + y;
-  std::string command =
-      "xdotool mousemove --sync " + std::to_string(left) + " " + std::to_string(top) + " click 3";
+  // Raised first: the click goes to whichever window is under the pointer.
+  uint64_t xid = host.call({{"op", "xid"}});
+  std::string command = "xdotool windowraise " + std::to_string(xid) + " mousemove --sync " +
+                        std::to_string(left) + " " + std::to_string(top) + " click 3";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   json items;
   EXPECT_TRUE(wait_until([&] {
