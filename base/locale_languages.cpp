@@ -56,18 +56,18 @@ std::vector<std::string> user_languages(const LocaleSettings& settings) {
   if (locale.empty()) locale = settings.lang;
   if (means_no_language(locale)) return {};
   std::vector<std::string> languages;
-  auto add = [&](std::string_view entry) {
+  auto add = [&](std::string_view entry, size_t limit) {
     std::string language = language_of(entry);
-    if (!language.empty() && languages.size() < kMaxUserLanguages &&
+    if (!language.empty() && languages.size() < limit &&
         std::find(languages.begin(), languages.end(), language) == languages.end())
       languages.push_back(std::move(language));
   };
   for (std::string_view list = settings.language; !list.empty();) {
     const size_t colon = list.find(':');
-    add(list.substr(0, colon));
+    add(list.substr(0, colon), kMaxUserLanguages - 1);  // the locale keeps its place
     list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
   }
-  if (languages.empty()) add(locale);
+  add(locale, kMaxUserLanguages);
   return languages;
 }
 

@@ -22,8 +22,10 @@ inline constexpr size_t kMaxUserLanguages = 8;
 
 // Most preferred first, as "ll" or "ll_CC" (language lower case, country
 // upper case), without codeset or modifier, each once. The messages locale is
-// the first set of LC_ALL, LC_MESSAGES and LANG; LANGUAGE's list takes its
-// place, unless that locale is C or POSIX, which means no language at all.
+// the first set of LC_ALL, LC_MESSAGES and LANG; LANGUAGE's list comes before
+// it, unless that locale is C or POSIX, which means no language at all. The
+// locale stays last because LANGUAGE often names bare languages ("de:en"),
+// and dictionaries are named by language and country.
 // Entries that are no locale name are dropped.
 std::vector<std::string> user_languages(const LocaleSettings& settings);
 

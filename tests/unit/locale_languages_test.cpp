@@ -15,7 +15,8 @@ TEST(UserLanguages, FollowTheMessagesLocaleInTheUsualPrecedence) {
       {{.lang = "en_US.UTF-8"}, {"en_US"}},
       {{.lc_messages = "fr_FR.UTF-8", .lang = "en_US.UTF-8"}, {"fr_FR"}},
       {{.lc_all = "de_AT.UTF-8", .lc_messages = "fr_FR", .lang = "en_US"}, {"de_AT"}},
-      {{.language = "pt_BR:pt:en", .lang = "de_DE.UTF-8"}, {"pt_BR", "pt", "en"}},
+      {{.language = "pt_BR:pt:en", .lang = "de_DE.UTF-8"}, {"pt_BR", "pt", "en", "de_DE"}},
+      {{.language = "de:en_GB", .lang = "de_DE.UTF-8"}, {"de", "en_GB", "de_DE"}},
       {{.language = "sv_FI", .lc_messages = "C", .lang = "de_DE"}, {}},  // C ignores LANGUAGE
       {{.lc_all = "POSIX", .lang = "de_DE"}, {}},
       {{.lang = "C.UTF-8"}, {}},
@@ -34,12 +35,13 @@ TEST(UserLanguages, AreLocaleNamesWithoutCodesetOrModifierEachOnce) {
     std::string_view language;
     Languages expected;
   } cases[] = {
-      {"ca_ES@valencia", {"ca_ES"}},
-      {"sr_RS.UTF-8@latin:sr_RS", {"sr_RS"}},
-      {"EN-gb:en_GB.utf8", {"en_GB"}},
-      {"es_419:ast", {"es_419", "ast"}},
-      {"x:english:de_DEU:de_D3:../../etc/passwd:fr_FR", {"fr_FR"}},
-      {"a:b:c:d:e:aa:bb:cc:dd:ee:ff:gg:hh:ii:jj", {"aa", "bb", "cc", "dd", "ee", "ff", "gg", "hh"}},
+      {"ca_ES@valencia", {"ca_ES", "en_US"}},
+      {"sr_RS.UTF-8@latin:sr_RS", {"sr_RS", "en_US"}},
+      {"EN-gb:en_GB.utf8:en_US", {"en_GB", "en_US"}},
+      {"es_419:ast", {"es_419", "ast", "en_US"}},
+      {"x:english:de_DEU:de_D3:../../etc/passwd:fr_FR", {"fr_FR", "en_US"}},
+      {"a:b:c:d:e:aa:bb:cc:dd:ee:ff:gg:hh:ii:jj",
+       {"aa", "bb", "cc", "dd", "ee", "ff", "gg", "en_US"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
