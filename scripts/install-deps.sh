@@ -23,6 +23,9 @@ if [[ "${1:-}" == "--test" ]]; then
   # (weston); the package is validated and installed; ccache keeps the second
   # build with other settings cheap.
   packages+=(nodejs weston lintian desktop-file-utils appstream xdg-utils ccache)
+  # The spell-checking tests check English (the package recommends a dictionary);
+  # the accessibility tests run their own accessibility bus and its registry.
+  packages+=(hunspell-en-us at-spi2-core)
 fi
 
 missing=()

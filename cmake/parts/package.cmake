@@ -49,5 +49,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TALMO_SERVICE_ORIGIN})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The engine plays the service's media through GStreamer's plugins; shlibdeps adds the rest.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
+# Text fields are spell-checked in the user's languages, with whichever
+# hunspell dictionaries are installed; without one nothing is checked.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-en-us | hunspell-dictionary")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

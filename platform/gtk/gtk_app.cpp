@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "base/fault.h"
+#include "base/locale_languages.h"
 #include "base/trace.h"
 #include "platform/gtk/gtk_window.h"
 
@@ -340,12 +341,37 @@ std::optional<Point> GtkApp::cursor_position() const {
 
 // ---- web engine ----
 
+namespace {
+
+// Text fields are checked in the user's languages, with the engine's
+// suggestions in the context menu. A language without an installed
+// dictionary is skipped by the engine, quietly, so such a locale checks nothing.
+void check_spelling_in_user_languages(WebKitWebContext* context) {
+  auto variable = [](const char* name) -> std::string_view {
+    const char* value = g_getenv(name);
+    return value ? value : "";
+  };
+  const std::vector<std::string> languages = user_languages({.language = variable("LANGUAGE"),
+                                                             .lc_all = variable("LC_ALL"),
+                                                             .lc_messages = variable("LC_MESSAGES"),
+                                                             .lang = variable("LANG")});
+  if (languages.empty()) return;
+  std::vector<const char*> list;
+  for (const auto& language : languages) list.push_back(language.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context, list.data());
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+}
+
+}  // namespace
+
 WebKitWebContext* GtkApp::web_context() {
   if (!web_context_) {
     web_context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
     if (!options_.webext_dir.empty())
       webkit_web_context_set_web_process_extensions_directory(web_context_.get(),
                                                               options_.webext_dir.c_str());
+    check_spelling_in_user_languages(web_context_.get());
   }
   return web_context_.get();
 }

@@ -1,5 +1,6 @@
-// The display server the test host really talks to:
+// The display server the test host really talks to, and the toolkit it runs on:
 //   {"op": "display-server"} -> "x11", "wayland" or the display's GDK type name
+//   {"op": "gtk-version"} -> [major, minor, micro] of the GTK library loaded
 #include <gtk/gtk.h>
 
 #include <string>
@@ -16,6 +17,10 @@ const RegisterOp display_server("display-server", [](AppShell&, const json&) -> 
   if (type == "GdkX11Display") return "x11";
   if (type == "GdkWaylandDisplay") return "wayland";
   return type;
+});
+
+const RegisterOp gtk_version("gtk-version", [](AppShell&, const json&) -> json {
+  return {gtk_get_major_version(), gtk_get_minor_version(), gtk_get_micro_version()};
 });
 
 }  // namespace
