@@ -341,6 +341,11 @@ WebKitWebContext* GtkApp::web_context() {
     if (!options_.webext_dir.empty())
       webkit_web_context_set_web_process_extensions_directory(web_context_.get(),
                                                               options_.webext_dir.c_str());
+    // Read by the helper as (longest text, bridge scheme).
+    const guint64 limit =
+        options_.max_page_message_bytes ? options_.max_page_message_bytes : G_MAXUINT64;
+    webkit_web_context_set_web_process_extensions_initialization_user_data(
+        web_context_.get(), g_variant_new("(ts)", limit, options_.bridge_scheme.c_str()));
   }
   return web_context_.get();
 }

@@ -130,7 +130,7 @@ bool handle(CommandContext& shell, BridgeRequest& request, const Responder& resp
   } else if (command == "queue") {
     // Queues a body for the requesting document without telling the page.
     auto* queue = shell.state().try_get<ChannelDataQueue>().get();
-    ChannelDataOwner owner{request.webview_label, request.document_id, channel_origin(request.url)};
+    ChannelDataOwner owner{request.webview_label, request.document, channel_origin(request.url)};
     uint32_t id = queue->push(BridgeResponse::ok("queued"), std::move(owner));
     responder.respond(BridgeResponse::ok(id));
   } else {
