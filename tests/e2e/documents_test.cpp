@@ -3,6 +3,7 @@
 // same site (the same web process), nothing meant for it reaches the next one.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 
 #include "tests/e2e/support/bridge_pages.h"
@@ -55,6 +56,37 @@ TEST(Documents, ANavigationInTheMidstOfAFloodLeavesTheNextDocumentNothingOfIt) {
   host.call({{"op", "quit"}});
   EXPECT_EQ(host.wait_exit().code, 0);
 }
+
+// A page the user goes back to may come back from the engine's page cache
+// without being loaded again; its bridge must work as in a fresh document.
+// By both transports: postmessage.html blocks the scheme.
+class DocumentsGoneBack : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DocumentsGoneBack, APageGoneBackToAnswersAndHearsItsEvents) {
+  const std::string page = std::string("app://localhost/") + GetParam();
+  HostProcess host(local_page(GetParam()));
+  wait_for_page(host, page);
+  host.eval("window.stayed = true; return true;");
+  open_page(host, page + "?second");
+  host.eval("setTimeout(() => history.back()); return true;");
+  ASSERT_EQ(host.eval_until("return location.search === '' && document.readyState === 'complete' "
+                            "? true : null;"),
+            true);
+  json outcome = host.eval(std::string(kPrelude) + R"(
+    const heard = new Promise((resolve) => I.invoke('plugin:event|listen',
+        {event: 'back', target: {kind: 'Any'}, handler: I.transformCallback(resolve)}));
+    const echo = await I.invoke('plugin:test|echo', 'again');
+    await new Promise((resolve) => setTimeout(resolve));
+    await I.invoke('plugin:event|emit', {event: 'back', payload: 'heard'});
+    return {restored: !!window.stayed, echo: echo.value, event: (await heard).payload};)");
+  std::cout << "[documents] the page came back "
+            << (outcome["restored"] == true ? "from the cache" : "by a new load") << "\n";
+  EXPECT_EQ(outcome["echo"], "again");
+  EXPECT_EQ(outcome["event"], "heard");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, DocumentsGoneBack,
+                         ::testing::Values("local.html", "postmessage.html"));
 
 }  // namespace
 }  // namespace talmo::e2e

@@ -63,6 +63,7 @@ static void called_function_free(CalledFunction* called) {
  * every hundred or so messages. */
 typedef struct {
   guint64 token;
+  WebKitFrame* frame; /* the main frame */
   JSCContext* context;
   CalledFunction* called; /* the last called function, compiled in this document */
 } Document;
@@ -70,12 +71,9 @@ typedef struct {
 static void document_free(gpointer data) {
   Document* document = data;
   called_function_free(document->called);
+  g_object_unref(document->frame);
   g_object_unref(document->context);
   g_free(document);
-}
-
-static Document* current_document(WebKitWebPage* page) {
-  return g_object_get_data(G_OBJECT(page), TALMO_DOCUMENT);
 }
 
 /* Random, and never 0 (which names no document). */
@@ -93,11 +91,35 @@ static void send_to_view(WebKitWebPage* page, const char* name, GVariant* parame
                                        NULL);
 }
 
+/* Makes the document of `context` in the main frame the current one, under a fresh token. */
+static Document* start_document(WebKitWebPage* page, WebKitFrame* frame, JSCContext* context) {
+  Document* document = g_new0(Document, 1);
+  document->token = new_token();
+  document->frame = g_object_ref(frame);
+  document->context = g_object_ref(context);
+  g_object_set_data_full(G_OBJECT(page), TALMO_DOCUMENT, document, document_free);
+  /* Before anything the document sends, which the UI process binds to it. */
+  send_to_view(page, TALMO_DOCUMENT_MESSAGE, g_variant_new("(t)", document->token));
+  return document;
+}
+
+/* The main frame's current document; NULL before the first. A document can
+ * become current again without its window being cleared (one restored from
+ * the back-forward cache): it then starts afresh under a new token, so that
+ * nothing meant for its earlier stay, or for the one it replaces, reaches it. */
+static Document* current_document(WebKitWebPage* page) {
+  Document* document = g_object_get_data(G_OBJECT(page), TALMO_DOCUMENT);
+  if (!document) return NULL;
+  g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(
+      document->frame, webkit_script_world_get_default());
+  if (!context || context == document->context) return document;
+  return start_document(page, document->frame, context);
+}
+
 typedef struct {
   WebKitWebPage* page;      /* weak: pages outlive their frames' globals */
   WebKitFrame* frame;       /* strong until the function is collected */
   WebKitScriptWorld* world; /* the default world, which lives for the process */
-  guint64 token;            /* of the document the function was made for */
 } Sender;
 
 static void sender_free(gpointer data) {
@@ -135,16 +157,16 @@ static void post_message(JSCValue* message, gpointer data) {
   Sender* sender = data;
   if (!sender->page || !jsc_value_is_string(message)) return; /* only texts are carried */
   if (!from_current_document(sender, message)) return;
+  const guint64 token = current_document(sender->page)->token;
   char* text = text_within_limit(message);
   if (!text) {
-    send_to_view(sender->page, TALMO_IPC_TOO_LARGE_MESSAGE, g_variant_new("(t)", sender->token));
+    send_to_view(sender->page, TALMO_IPC_TOO_LARGE_MESSAGE, g_variant_new("(t)", token));
     return;
   }
   const char* uri = webkit_frame_get_uri(sender->frame);
   /* The variant takes the text over: a large one is not copied again. */
-  send_to_view(
-      sender->page, TALMO_IPC_MESSAGE,
-      g_variant_new("(t@ss)", sender->token, g_variant_new_take_string(text), uri ? uri : ""));
+  send_to_view(sender->page, TALMO_IPC_MESSAGE,
+               g_variant_new("(t@ss)", token, g_variant_new_take_string(text), uri ? uri : ""));
 }
 
 /* The function with that body and argument in the document, compiled once
@@ -236,18 +258,12 @@ static void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page,
   (void)unused;
   if (!webkit_frame_is_main_frame(frame)) return;
   g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, world);
-  Document* document = g_new0(Document, 1);
-  document->token = new_token();
-  document->context = g_object_ref(context);
-  g_object_set_data_full(G_OBJECT(page), TALMO_DOCUMENT, document, document_free);
-  /* No script of the document has run yet: this goes before anything it sends. */
-  send_to_view(page, TALMO_DOCUMENT_MESSAGE, g_variant_new("(t)", document->token));
+  start_document(page, frame, context);
 
   Sender* sender = g_new0(Sender, 1);
   g_set_weak_pointer(&sender->page, page);
   sender->frame = g_object_ref(frame);
   sender->world = world;
-  sender->token = document->token;
 
   g_autoptr(JSCValue) function =
       jsc_value_new_function(context, "postMessage", G_CALLBACK(post_message), sender, sender_free,
