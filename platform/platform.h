@@ -166,8 +166,6 @@ class WebView {
   virtual void navigate(const std::string& url) = 0;
   virtual void reload() = 0;
   virtual std::string uri() const = 0;
-  // Runs a script in whatever document the main frame shows; the result is dropped.
-  virtual void evaluate(const std::string& script) = 0;
   // Runs a script in the main frame if it still shows `document` when the
   // script gets there (else nothing happens); the result is dropped.
   virtual void evaluate_in(DocumentToken document, const std::string& script) = 0;

@@ -541,11 +541,6 @@ std::string GtkWebView::uri() const {
   return u ? u : "";
 }
 
-void GtkWebView::evaluate(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_.get(), script.data(), gssize(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
-}
-
 namespace {
 
 // A GVariant string must be UTF-8; the engine would refuse the whole message.

@@ -24,7 +24,6 @@ class GtkWebView final : public WebView {
   void navigate(const std::string& url) override;
   void reload() override;
   std::string uri() const override;
-  void evaluate(const std::string& script) override;
   void evaluate_in(DocumentToken document, const std::string& script) override;
   void call_function(DocumentToken document, std::string_view function_body,
                      std::string_view argument_name, const std::string& argument) override;

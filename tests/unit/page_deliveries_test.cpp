@@ -53,7 +53,6 @@ class RecordingView : public platform::WebView {
   std::vector<std::string> received;
   std::vector<uint64_t> documents;
 
-  void evaluate(const std::string&) override { ADD_FAILURE() << "an unbound script"; }
   void evaluate_in(DocumentToken document, const std::string& script) override {
     received.push_back("script:" + script);
     documents.push_back(document.value());
