@@ -157,7 +157,9 @@ static void post_message(JSCValue* message, gpointer data) {
   Sender* sender = data;
   if (!sender->page || !jsc_value_is_string(message)) return; /* only texts are carried */
   if (!from_current_document(sender, message)) return;
-  const guint64 token = current_document(sender->page)->token;
+  const Document* document = current_document(sender->page);
+  if (!document) return;
+  const guint64 token = document->token;
   char* text = text_within_limit(message);
   if (!text) {
     send_to_view(sender->page, TALMO_IPC_TOO_LARGE_MESSAGE, g_variant_new("(t)", token));
