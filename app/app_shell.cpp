@@ -9,6 +9,7 @@
 #include "bridge/channel.h"
 #include "bridge/events.h"
 #include "bridge/page_bridge.h"
+#include "config/app_scheme.h"
 #include "host/menu_model.h"
 #include "host/platform_menu.h"
 #include "host/standard_menu.h"
@@ -57,11 +58,17 @@ Result<void> AppShell::build() {
   if (p.data_dir.empty()) p.data_dir = xdg::data_home() + "/" + context_.config.identity.identifier;
   if (p.cache_dir.empty())
     p.cache_dir = xdg::cache_home() + "/" + context_.config.identity.identifier;
+  // The engine-side helper drops longer texts before they are copied here.
+  p.max_page_message_bytes = kMaxRequestBytes;
+  p.bridge_scheme = kBridgeScheme;
   platform_ = options_.make_platform(p);
   deliveries_ = std::make_unique<PageDeliveries>(
-      *platform_, [this](const std::string& label, uint64_t document_id) -> platform::WebView* {
+      *platform_, [this](const std::string& label, DocumentToken document) -> platform::WebView* {
+        // The engine side announces a document before anything of it reaches
+        // us, over the one connection, so a document not yet known here is
+        // no later one than the current.
         WindowRecord* r = windows_->find(label);
-        return r && r->document_id() == document_id ? r->webview() : nullptr;
+        return r && r->document() == document ? r->webview() : nullptr;
       });
   // 4. Managers over the context.
   events_ = std::make_unique<EventBus>(*this);
@@ -247,25 +254,25 @@ void AppShell::on_menu_action(platform::MenuAction action, const std::string& it
     target->webview()->execute_editing_command(*command);
 }
 
-void AppShell::handle_page_message(const std::string& label, std::string_view message,
-                                   std::string frame_url) {
+void AppShell::handle_page_message(const std::string& label, DocumentToken document,
+                                   std::string_view message, std::string frame_url) {
   deliveries_->promptly(
-      [&] { bridge_->handle_message(label, message, std::move(frame_url)); });
+      [&] { bridge_->handle_message(label, document, message, std::move(frame_url)); });
 }
 
-Result<void> AppShell::eval(std::string_view webview_label, uint64_t document_id,
+Result<void> AppShell::eval(std::string_view webview_label, DocumentToken document,
                             std::string script) {
   if (!windows_->find(webview_label))
     return fail("webview `" + std::string(webview_label) + "` not found");
-  deliveries_->script(webview_label, document_id, std::move(script));
+  deliveries_->script(webview_label, document, std::move(script));
   return {};
 }
 
-Result<void> AppShell::call(std::string_view webview_label, uint64_t document_id,
+Result<void> AppShell::call(std::string_view webview_label, DocumentToken document,
                             std::string call) {
   if (!windows_->find(webview_label))
     return fail("webview `" + std::string(webview_label) + "` not found");
-  deliveries_->call(webview_label, document_id, std::move(call));
+  deliveries_->call(webview_label, document, std::move(call));
   return {};
 }
 
@@ -277,10 +284,10 @@ bool AppShell::has_webview(std::string_view webview_label) const {
   return windows_->find(webview_label) != nullptr;
 }
 
-uint64_t AppShell::document_id(std::string_view webview_label) const {
-  uint64_t id = 0;
-  windows_->with_window(webview_label, [&](WindowRecord& r) { id = r.document_id(); });
-  return id;
+DocumentToken AppShell::document(std::string_view webview_label) const {
+  DocumentToken document;
+  windows_->with_window(webview_label, [&](WindowRecord& r) { document = r.document(); });
+  return document;
 }
 
 }  // namespace talmo

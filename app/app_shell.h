@@ -66,8 +66,8 @@ class AppShell final : public platform::AppDelegate,
   EventBus& events() override { return *events_; }
   WindowManager& windows() { return *windows_; }
   PageBridge& bridge() override { return *bridge_; }
-  void handle_page_message(const std::string& label, std::string_view message,
-                           std::string frame_url) override;
+  void handle_page_message(const std::string& label, DocumentToken document,
+                           std::string_view message, std::string frame_url) override;
   // What plugins and command groups are handed.
   CommandContext& commands() { return *commands_; }
   MenuModel& menu() { return *menu_; }
@@ -94,13 +94,13 @@ class AppShell final : public platform::AppDelegate,
   // platform::MenuDelegate
   void on_menu_action(platform::MenuAction action, const std::string& item_id) override;
   // PageHost
-  Result<void> eval(std::string_view webview_label, uint64_t document_id,
+  Result<void> eval(std::string_view webview_label, DocumentToken document,
                     std::string script) override;
-  Result<void> call(std::string_view webview_label, uint64_t document_id,
+  Result<void> call(std::string_view webview_label, DocumentToken document,
                     std::string call) override;
   std::vector<std::string> webview_labels() const override;
   bool has_webview(std::string_view webview_label) const override;
-  uint64_t document_id(std::string_view webview_label) const override;
+  DocumentToken document(std::string_view webview_label) const override;
 
  private:
   Result<void> setup_step();

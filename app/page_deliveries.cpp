@@ -6,12 +6,12 @@
 
 namespace talmo {
 
-void PageDeliveries::script(std::string_view label, uint64_t document_id, std::string script) {
-  add({std::string(label), document_id, false, std::move(script)});
+void PageDeliveries::script(std::string_view label, DocumentToken document, std::string script) {
+  add({std::string(label), document, false, std::move(script)});
 }
 
-void PageDeliveries::call(std::string_view label, uint64_t document_id, std::string call) {
-  add({std::string(label), document_id, true, std::move(call)});
+void PageDeliveries::call(std::string_view label, DocumentToken document, std::string call) {
+  add({std::string(label), document, true, std::move(call)});
 }
 
 void PageDeliveries::add(Item item) {
@@ -49,26 +49,30 @@ void PageDeliveries::flush() {
     items.swap(pending_);
     scheduled_ = false;
   }
-  // A web view's calls wait here until one of its scripts or the end of the
-  // turn; its document is checked as each item is taken, as for a script.
-  std::map<platform::WebView*, std::vector<std::string>> batches;
-  auto send = [&](platform::WebView* view) {
-    auto batch = batches.find(view);
-    if (batch == batches.end()) return;
-    view->call_function(kDeliverBody, kDeliverArgument, call_batch(batch->second));
-    batches.erase(batch);
+  // A document's calls wait here until one of its web view's scripts or the
+  // end of the turn; its document is checked as each item is taken, as for a
+  // script. A batch holds the calls of one document only, as the engine side
+  // runs it in one document or not at all.
+  using Page = std::pair<platform::WebView*, DocumentToken>;
+  std::map<Page, std::vector<std::string>> batches;
+  auto send = [&](std::map<Page, std::vector<std::string>>::iterator batch) {
+    auto [view, document] = batch->first;
+    view->call_function(document, kDeliverBody, kDeliverArgument, call_batch(batch->second));
+    return batches.erase(batch);
   };
   for (Item& item : items) {
-    platform::WebView* view = find_(item.label, item.document_id);
+    platform::WebView* view = find_(item.label, item.document);
     if (!view) continue;
     if (item.is_call) {
-      batches[view].push_back(std::move(item.text));
-    } else {
-      send(view);
-      view->evaluate(item.text);
+      batches[{view, item.document}].push_back(std::move(item.text));
+      continue;
     }
+    for (auto batch = batches.lower_bound({view, DocumentToken()});
+         batch != batches.end() && batch->first.first == view;)
+      batch = send(batch);
+    view->evaluate_in(item.document, item.text);
   }
-  while (!batches.empty()) send(batches.begin()->first);
+  while (!batches.empty()) send(batches.begin());
 }
 
 }  // namespace talmo

@@ -16,17 +16,18 @@ namespace talmo {
 
 class PageDeliveries {
  public:
-  // The web view showing `document_id` under `label`, or null when it is gone
-  // or shows another document by now (main thread).
+  // The web view showing `document` under `label`, or null when it is gone
+  // or is known to show another document by now (main thread). The view's
+  // engine side checks the document again as each item arrives there.
   using FindPage =
-      std::function<platform::WebView*(const std::string& label, uint64_t document_id)>;
+      std::function<platform::WebView*(const std::string& label, DocumentToken document)>;
 
   PageDeliveries(platform::App& app, FindPage find) : app_(app), find_(std::move(find)) {}
 
   // From any thread; delivered in a later turn of the main loop, or when the
   // `promptly` under way returns.
-  void script(std::string_view label, uint64_t document_id, std::string script);
-  void call(std::string_view label, uint64_t document_id, std::string call);
+  void script(std::string_view label, DocumentToken document, std::string script);
+  void call(std::string_view label, DocumentToken document, std::string call);
 
   // Runs `work` (main thread) and delivers what it gave at once: a page's
   // message answered in place reaches the page without waiting a loop turn.
@@ -35,7 +36,7 @@ class PageDeliveries {
  private:
   struct Item {
     std::string label;
-    uint64_t document_id;
+    DocumentToken document;
     bool is_call;
     std::string text;
   };

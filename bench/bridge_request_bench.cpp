@@ -103,7 +103,7 @@ void scheme_noop(benchmark::State& state, bool cold) {
       Verdict verdict = judge(Bridge::labelled(parsed), bridge.env);
       if (verdict.kind == Verdict::Kind::Route)
         *ticket =
-            bridge.in_flight.track({"main", 0, "app://localhost", parsed.callback, parsed.error});
+            bridge.in_flight.track({"main", {}, "app://localhost", parsed.callback, parsed.error});
       return verdict;
     };
     steps.keep_unanswered = [](platform::SchemeReply) {};
@@ -143,7 +143,7 @@ void post_message_noop(benchmark::State& state, bool cold) {
     };
     steps.redirect = [&](const BridgeRequest& parsed) {
       return bridge.in_flight.redirect(
-          {"main", 0, "app://localhost", parsed.callback, parsed.error});
+          {"main", {}, "app://localhost", parsed.callback, parsed.error});
     };
     steps.route = [&](BridgeRequest parsed, Responder responder) {
       route(Bridge::labelled(std::move(parsed)), responder, bridge.env);

@@ -12,16 +12,16 @@ namespace {
 // A page host that keeps what it is handed, as the real one queues it.
 class CollectingHost : public PageHost {
  public:
-  Result<void> eval(std::string_view, uint64_t, std::string script) override {
+  Result<void> eval(std::string_view, DocumentToken, std::string script) override {
     sent.push_back(std::move(script));
     return {};
   }
-  Result<void> call(std::string_view, uint64_t, std::string call) override {
+  Result<void> call(std::string_view, DocumentToken, std::string call) override {
     sent.push_back(std::move(call));
     return {};
   }
   std::vector<std::string> webview_labels() const override { return {"main"}; }
-  uint64_t document_id(std::string_view) const override { return 0; }
+  DocumentToken document(std::string_view) const override { return {}; }
   std::vector<std::string> sent;
 };
 
@@ -31,7 +31,7 @@ class CollectingHost : public PageHost {
 void emit_event(benchmark::State& state) {
   CollectingHost host;
   EventBus bus(host);
-  (void)bus.listen("main", 0, "bench", {EventTarget::Kind::Any, ""}, 1);
+  (void)bus.listen("main", {}, "bench", {EventTarget::Kind::Any, ""}, 1);
   const auto batch_size = static_cast<size_t>(state.range(0));
   host.sent.clear();
   for (auto _ : state) {

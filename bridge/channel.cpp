@@ -52,7 +52,7 @@ struct BridgeChannel::State {
   // The end notice: the page learns how many messages to expect. A web view
   // that is gone cannot hear it, so a failure is ignored.
   ~State() {
-    (void)host.call(page.webview_label, page.document_id,
+    (void)host.call(page.webview_label, page.document,
                     channel_end_call(callback_id, counter.load()));
   }
 
@@ -79,7 +79,7 @@ Result<void> BridgeChannel::send(Body body) const {
   uint64_t index = s.counter.fetch_add(1);
   // Small bodies travel inline; larger ones wait in the queue for the page to fetch.
   auto page_call = [&](std::string call) {
-    return s.host.call(s.page.webview_label, s.page.document_id, std::move(call));
+    return s.host.call(s.page.webview_label, s.page.document, std::move(call));
   };
   auto queued = [&](BridgeResponse response) {
     uint32_t id = s.queue.push(std::move(response), s.page);
@@ -127,7 +127,7 @@ Result<BridgeChannel> read_channel(const BridgeRequest& request, std::string_vie
     return fail("invalid channel value `" + *value +
                 "`, expected a string in the `__CHANNEL__:ID` format");
   }
-  ChannelDataOwner page{request.webview_label, request.document_id, channel_origin(request.url)};
+  ChannelDataOwner page{request.webview_label, request.document, channel_origin(request.url)};
   return BridgeChannel(host, queue, std::move(page), *callback_id);
 }
 

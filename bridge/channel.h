@@ -23,7 +23,7 @@ namespace talmo {
 // as seen from the origin that opened the channel.
 struct ChannelDataOwner {
   std::string webview_label;
-  uint64_t document_id = 0;
+  DocumentToken document;
   std::string origin;
 
   bool operator==(const ChannelDataOwner&) const = default;

@@ -11,7 +11,7 @@ void fetch(ChannelDataQueue& queue, const BridgeRequest& request, const Responde
   if (!data_id) return responder.reject("missing channel id header");
   // A body belongs to the document it was sent to: a fetch from anywhere else
   // learns nothing, not even that the id exists.
-  ChannelDataOwner fetcher{request.webview_label, request.document_id, channel_origin(request.url)};
+  ChannelDataOwner fetcher{request.webview_label, request.document, channel_origin(request.url)};
   auto body = queue.take(*data_id, fetcher);
   if (!body) return responder.reject("data not found");
   responder.respond(std::move(*body));

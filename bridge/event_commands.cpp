@@ -38,7 +38,7 @@ void listen(EventBus& bus, const BridgeRequest& request, const Responder& respon
   if (!target) return responder.reject(target.error().message);
   auto handler = read_argument<uint32_t>(request, "handler");
   if (!handler) return responder.reject(handler.error().message);
-  auto id = bus.listen(request.webview_label, request.document_id, event->value, *target, *handler);
+  auto id = bus.listen(request.webview_label, request.document, event->value, *target, *handler);
   if (!id) return responder.reject(id.error().message);
   responder.respond(BridgeResponse::ok(*id));
 }

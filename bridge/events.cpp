@@ -136,7 +136,7 @@ nlohmann::ordered_json EventTarget::to_json() const {
   return json;
 }
 
-Result<uint32_t> EventBus::listen(const std::string& webview_label, uint64_t document_id,
+Result<uint32_t> EventBus::listen(const std::string& webview_label, DocumentToken document,
                                   const std::string& name, const EventTarget& target,
                                   uint32_t handler_id) {
   if (!is_valid_event_name(name)) return invalid_name_error(name);
@@ -147,20 +147,21 @@ Result<uint32_t> EventBus::listen(const std::string& webview_label, uint64_t doc
   } catch (const nlohmann::json::exception& e) {
     return fail(json_error_message(e));
   }
-  auto ran =
-      host_.eval(webview_label, document_id, listen_script(name, id, target_json, handler_id));
+  auto ran = host_.eval(webview_label, document, listen_script(name, id, target_json, handler_id));
   if (!ran) return ran.error();
+  const DocumentToken current = host_.document(webview_label);
   std::lock_guard lock(page_mutex_);
   auto& by_name = page_listeners_[webview_label];
-  // Listeners of the web view's earlier documents can never be heard again.
-  // (Document ids only grow; a late listen of an old document prunes nothing
-  // of a newer one.)
+  // Listeners of documents the web view no longer shows can never be heard
+  // again. The listening one is kept even when it is not (or not yet) known
+  // as current: a late listen of an old document must not prune a newer one's.
   for (auto it = by_name.begin(); it != by_name.end();) {
-    std::erase_if(it->second,
-                  [&](const auto& entry) { return entry.second.document_id < document_id; });
+    std::erase_if(it->second, [&](const auto& entry) {
+      return entry.second.document != current && entry.second.document != document;
+    });
     it = it->second.empty() ? by_name.erase(it) : std::next(it);
   }
-  by_name[name].emplace(id, PageListener{target, document_id});
+  by_name[name].emplace(id, PageListener{target, document});
   return id;
 }
 
@@ -219,10 +220,10 @@ Result<void> EventBus::emit_to_webview(std::string_view webview_label, std::stri
   });
 }
 
-std::vector<std::pair<std::string, uint64_t>> EventBus::current_documents() const {
-  std::vector<std::pair<std::string, uint64_t>> documents;
+std::vector<std::pair<std::string, DocumentToken>> EventBus::current_documents() const {
+  std::vector<std::pair<std::string, DocumentToken>> documents;
   for (auto& label : host_.webview_labels()) {
-    uint64_t document = host_.document_id(label);
+    DocumentToken document = host_.document(label);
     documents.emplace_back(std::move(label), document);
   }
   return documents;
@@ -239,7 +240,7 @@ bool EventBus::has_page_listener(std::string_view name, std::string_view window_
     if (it == webview->second.end()) continue;
     for (const auto& [id, listener] : it->second) {
       const EventTarget& target = listener.target;
-      if (listener.document_id == document &&
+      if (listener.document == document &&
           (target.kind == Kind::Window || target.kind == Kind::WebviewWindow) &&
           target.label == window_label) {
         return true;
@@ -264,7 +265,7 @@ Result<void> EventBus::emit_filtered(std::string_view name, const nlohmann::orde
   // that registered listeners: a later document hears nothing of them.
   struct Delivery {
     std::string label;
-    uint64_t document_id;
+    DocumentToken document;
     std::string call;
   };
   std::vector<Delivery> deliveries;
@@ -279,7 +280,7 @@ Result<void> EventBus::emit_filtered(std::string_view name, const nlohmann::orde
       bool listening = false;
       std::vector<uint32_t> ids;
       for (const auto& [id, listener] : listeners->second) {
-        if (listener.document_id != document) continue;
+        if (listener.document != document) continue;
         listening = true;
         if (!filter || filter(listener.target)) ids.push_back(id);
       }
@@ -287,7 +288,7 @@ Result<void> EventBus::emit_filtered(std::string_view name, const nlohmann::orde
     }
   }
   for (auto& delivery : deliveries) {
-    auto ran = host_.call(delivery.label, delivery.document_id, std::move(delivery.call));
+    auto ran = host_.call(delivery.label, delivery.document, std::move(delivery.call));
     if (!ran) return ran.error();
   }
 

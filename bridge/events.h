@@ -45,12 +45,12 @@ class EventBus {
 
   explicit EventBus(PageHost& host) : host_(host) {}
 
-  // Registers a page listener of the document `document_id` of `webview_label`:
+  // Registers a page listener of the document `document` of `webview_label`:
   // first in that page (which keeps target and handler callback id), then in
   // the listener table. Answers the new listener id; when the page cannot be
   // reached the table is unchanged. A listener is heard only by its own
   // document: once the web view shows another, its events are dropped.
-  Result<uint32_t> listen(const std::string& webview_label, uint64_t document_id,
+  Result<uint32_t> listen(const std::string& webview_label, DocumentToken document,
                           const std::string& name, const EventTarget& target, uint32_t handler_id);
   // Removes the listener `id` of event `name`, in every web view and among the
   // internal listeners. Pages are not told.
@@ -91,14 +91,14 @@ class EventBus {
                              const Filter& filter);
   // The web views that exist, in creation order, and the document each shows;
   // read before the listener table is locked.
-  std::vector<std::pair<std::string, uint64_t>> current_documents() const;
+  std::vector<std::pair<std::string, DocumentToken>> current_documents() const;
   void deliver_internal(Event event, const Filter& filter);
 
   PageHost& host_;
 
   struct PageListener {
     EventTarget target;
-    uint64_t document_id;
+    DocumentToken document;
   };
   // web-view label -> event name -> listener id -> target and document
   using ListenersById = std::map<uint32_t, PageListener>;

@@ -14,14 +14,16 @@
 #include <string_view>
 #include <tuple>
 
+#include "base/document_token.h"
+
 namespace talmo {
 
 class InFlightRequests {
  public:
   struct Key {
     std::string webview_label;
-    uint64_t document_id = 0;  // a resend comes from the same document
-    std::string origin;        // scheme requests: the Origin header; resends: the frame's origin
+    DocumentToken document;  // a resend comes from the same document
+    std::string origin;      // scheme requests: the Origin header; resends: the frame's origin
     uint32_t callback = 0;
     uint32_t error = 0;
     auto operator<=>(const Key&) const = default;

@@ -12,9 +12,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kTooLargeLine =
-    "talmo: dropped a page message larger than the request size limit";
-
 bool is_header_value(std::string_view value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
@@ -145,7 +142,7 @@ Result<ParsedMessage> parse_post_message(std::string_view text) {
 void serve_post_message(std::string_view text, std::string_view frame_url,
                         const std::function<void(std::string call)>& call_page,
                         const MessageSteps& steps) {
-  if (text.size() > kMaxRequestBytes) return steps.diagnostic(kTooLargeLine);
+  if (text.size() > kMaxRequestBytes) return steps.diagnostic(kMessageTooLargeLine);
   Result<MessageEnvelope> envelope = parse_post_message_envelope(text);
   if (!envelope) return call_page(console_error_call(envelope.error().message));
   const Url* url = parsed_request_url(frame_url);

@@ -15,6 +15,10 @@
 
 namespace talmo {
 
+// The line written for a posted text over kMaxRequestBytes, wherever it is caught.
+inline constexpr std::string_view kMessageTooLargeLine =
+    "talmo: dropped a page message larger than the request size limit";
+
 struct ParsedMessage {
   std::string cmd;
   uint32_t callback = 0;

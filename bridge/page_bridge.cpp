@@ -12,9 +12,9 @@ namespace talmo {
 namespace {
 
 // A scheme request and its postMessage resend meet under this key.
-InFlightRequests::Key in_flight_key(const std::string& webview_label, uint64_t document_id,
+InFlightRequests::Key in_flight_key(const std::string& webview_label, DocumentToken document,
                                     const BridgeRequest& request) {
-  return {webview_label, document_id, channel_origin(request.url), request.callback, request.error};
+  return {webview_label, document, channel_origin(request.url), request.callback, request.error};
 }
 
 }  // namespace
@@ -48,16 +48,18 @@ PageBridge::PageBridge(PageHost& pages, const CapabilitySet& capabilities,
 }
 
 void PageBridge::label(BridgeRequest& request, const std::string& webview_label,
-                       uint64_t document_id) {
+                       DocumentToken document) {
   request.webview_label = webview_label;
   request.window_label = webview_label;  // every web view lives in the window of its label
-  request.document_id = document_id;
+  request.document = document;
 }
 
 void PageBridge::handle_scheme(const std::string& webview_label, platform::SchemeRequest request,
                                platform::SchemeReply reply) {
   bool alive = pages_.has_webview(webview_label);
-  const uint64_t document = pages_.document_id(webview_label);
+  // As the engine side labelled it: a request of a document that has gone
+  // since is still answered, but nothing else reaches the page for it.
+  const DocumentToken document = request.document;
   PageHost* pages = &pages_;
   // Tracked from the moment it is let through, before its body is read, so a
   // resend by postMessage meanwhile finds it running.
@@ -89,10 +91,9 @@ void PageBridge::handle_scheme(const std::string& webview_label, platform::Schem
   serve_scheme_request(std::move(request), std::move(reply), alive, std::move(steps));
 }
 
-void PageBridge::handle_message(const std::string& webview_label, std::string_view message,
-                                std::string frame_url) {
+void PageBridge::handle_message(const std::string& webview_label, DocumentToken document,
+                                std::string_view message, std::string frame_url) {
   if (!pages_.has_webview(webview_label)) return;
-  const uint64_t document = pages_.document_id(webview_label);
   PageHost* pages = &pages_;
   MessageSteps steps;
   steps.judge = [&](BridgeRequest& parsed) {
@@ -114,6 +115,10 @@ void PageBridge::handle_message(const std::string& webview_label, std::string_vi
         (void)pages->call(webview_label, document, std::move(call));
       },
       steps);
+}
+
+void PageBridge::handle_oversized_message(const std::string& webview_label) {
+  if (pages_.has_webview(webview_label)) log_.write(kMessageTooLargeLine);
 }
 
 }  // namespace talmo

@@ -30,14 +30,17 @@ class PageBridge {
   // A request of the `ipc` scheme from the web view `webview_label`.
   void handle_scheme(const std::string& webview_label, platform::SchemeRequest request,
                      platform::SchemeReply reply);
-  // A text posted with window.ipc.postMessage from a frame of that web view.
-  void handle_message(const std::string& webview_label, std::string_view message,
-                      std::string frame_url);
+  // A text posted with window.ipc.postMessage from a frame of that web view's
+  // document `document`.
+  void handle_message(const std::string& webview_label, DocumentToken document,
+                      std::string_view message, std::string frame_url);
+  // A text too long to take was posted there, and dropped before it came here.
+  void handle_oversized_message(const std::string& webview_label);
 
  private:
-  // Marks the request as sent from the web view `webview_label` showing `document_id`.
+  // Marks the request as sent from the document `document` of the web view `webview_label`.
   static void label(BridgeRequest& request, const std::string& webview_label,
-                    uint64_t document_id);
+                    DocumentToken document);
 
   PageHost& pages_;
   const CapabilitySet& capabilities_;

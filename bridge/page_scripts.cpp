@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "bridge/embedded_scripts.h"
+#include "bridge/scheme_transport.h"
 
 namespace talmo {
 namespace {
@@ -91,7 +92,9 @@ std::vector<std::string> page_scripts(const PageScriptParams& params) {
   std::vector<std::string> scripts;
   scripts.emplace_back(embedded_scripts::marker);
   scripts.push_back(
-      fill(embedded_scripts::transport, {{"invoke_key", parse_of(params.invoke_key)}}));
+      fill(embedded_scripts::transport, {{"invoke_key", parse_of(params.invoke_key)},
+                                         {"max_request_bytes", std::to_string(kMaxRequestBytes)},
+                                         {"too_large_text", parse_of(too_large_text())}}));
   scripts.push_back(fill(embedded_scripts::metadata,
                          {{"window_label", json_string_literal(params.window_label)},
                           {"webview_label", json_string_literal(params.webview_label)}}));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/document_token.h"
 #include "base/headers.h"
 #include "base/url.h"
 #include "bridge/json_body.h"
@@ -53,10 +54,10 @@ struct BridgeRequest {
   Headers headers;
   std::string invoke_key;
   // Filled in on arrival: the web view that sent the request and the document
-  // it showed then, which everything sent back for this request is bound to.
+  // that sent it, which everything sent back for this request is bound to.
   std::string webview_label;
   std::string window_label;
-  uint64_t document_id = 0;
+  DocumentToken document;
 };
 
 struct BridgeResponse {

@@ -8,6 +8,9 @@
 
 namespace talmo {
 
+// The scheme pages send bridge requests to (ipc://localhost/<command>).
+constexpr std::string_view kBridgeScheme = "ipc";
+
 // Pages carry these in `nonce` attributes; each occurrence becomes a fresh
 // nonce when a content-security policy is configured.
 constexpr std::string_view kScriptNonceToken = "__SHELL_SCRIPT_NONCE__";

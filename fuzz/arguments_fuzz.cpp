@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BridgeRequest request;
   request.command = "plugin:fuzz|read";
   request.webview_label = "main";
-  request.document_id = 1;
+  request.document = fuzz::RecordingHost::kDocument;
   request.url = *Url::parse("app://localhost/index.html");
   if (!text.empty() && text[0] == '\0') {
     request.body = Bytes(data + 1, data + size);

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BridgeRequest request;
     request.command = std::string(line.substr(0, space));
     request.webview_label = "main";
-    request.document_id = 1;
+    request.document = fuzz::RecordingHost::kDocument;
     request.window_label = "main";
     auto args = read_json(space == line.npos ? std::string_view() : line.substr(space + 1));
     if (!args) continue;

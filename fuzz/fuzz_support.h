@@ -37,22 +37,23 @@ inline std::string_view take_line(std::string_view& rest) {
 
 class RecordingHost : public PageHost {
  public:
-  Result<void> eval(std::string_view webview_label, uint64_t document_id,
+  Result<void> eval(std::string_view webview_label, DocumentToken document,
                     std::string script) override {
     if (webview_label != "main") return fail("no web view " + std::string(webview_label));
-    if (document_id != 1) return {};
+    if (document != kDocument) return {};
     scripts.push_back(std::move(script));
     return {};
   }
   // Calls are recorded with the scripts; each must be one JSON text, as the
   // page reads them.
-  Result<void> call(std::string_view webview_label, uint64_t document_id,
+  Result<void> call(std::string_view webview_label, DocumentToken document,
                     std::string call) override {
     TALMO_FUZZ_CHECK(nlohmann::json::accept(call));
-    return eval(webview_label, document_id, std::move(call));
+    return eval(webview_label, document, std::move(call));
   }
   std::vector<std::string> webview_labels() const override { return {"main"}; }
-  uint64_t document_id(std::string_view) const override { return 1; }
+  DocumentToken document(std::string_view) const override { return kDocument; }
+  static constexpr DocumentToken kDocument{1};
 
   std::vector<std::string> scripts;  // and calls
 };

@@ -25,10 +25,11 @@ class WindowHost {
   virtual ManagedState& state() = 0;
   virtual EventBus& events() = 0;
   virtual PageBridge& bridge() = 0;
-  // A text a frame of the web view `label` posted (PageBridge::handle_message);
-  // what its handling delivers to pages goes out as soon as it returns.
-  virtual void handle_page_message(const std::string& label, std::string_view message,
-                                   std::string frame_url) = 0;
+  // A text a frame of the web view `label` posted from its document
+  // `document` (PageBridge::handle_message); what its handling delivers to
+  // pages goes out as soon as it returns.
+  virtual void handle_page_message(const std::string& label, DocumentToken document,
+                                   std::string_view message, std::string frame_url) = 0;
   // The command groups a page may call, named in its page scripts.
   virtual std::vector<std::string> group_names() const = 0;
   // Whether every plugin lets a main frame go to `url`.

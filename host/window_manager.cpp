@@ -145,8 +145,13 @@ void WindowRecord::emit_window_event(const platform::WindowEvent& event) {
   (void)bus.emit_to_window(label_, name, payload);  // the window layer ignores emit errors
 }
 
-void WindowRecord::on_script_message(std::string_view message, std::string frame_url) {
-  host_.handle_page_message(label_, message, std::move(frame_url));
+void WindowRecord::on_script_message(DocumentToken document, std::string_view message,
+                                     std::string frame_url) {
+  host_.handle_page_message(label_, document, message, std::move(frame_url));
+}
+
+void WindowRecord::on_oversized_script_message(DocumentToken) {
+  host_.bridge().handle_oversized_message(label_);
 }
 
 bool WindowRecord::on_navigation(const std::string& url) {
@@ -174,23 +179,26 @@ void WindowRecord::on_capture_request(const platform::CaptureRequest& request,
   if (capture_question_open_) return answer(false);
   capture_question_open_ = true;
   window_->ask(capture_prompt(document_origin_, request),
-               [this, document = document_id(), answer](bool allowed) {
+               [this, asking = document(), answer](bool allowed) {
                  capture_question_open_ = false;
                  // A grant is for the document that was named, not one that replaced it.
-                 answer(allowed && document_id() == document);
+                 answer(allowed && document() == asking);
                });
 }
 
+void WindowRecord::on_document_started(DocumentToken document) {
+  document_ = document;
+  // Bodies queued for earlier documents can no longer be fetched by anyone.
+  if (auto queue = host_.state().try_get<ChannelDataQueue>()) queue->drop_webview(label_);
+}
+
 void WindowRecord::on_document_committed(const std::string& url) {
-  ++document_id_;
   auto parsed = Url::parse(url);
   document_origin_ = parsed ? webview_origin_of(*parsed) : "null";
   if (service_load_) {
     service_load_->on_document_committed(url);
     if (service_load_->done()) service_load_.reset();
   }
-  // Bodies queued for the previous document can no longer be fetched by anyone.
-  if (auto queue = host_.state().try_get<ChannelDataQueue>()) queue->drop_webview(label_);
 }
 
 void WindowRecord::on_load_finished(const std::string& url) {
@@ -328,7 +336,8 @@ void WindowManager::add_schemes(platform::WebViewOptions& view, const std::strin
       });
   WindowHost* host = &host_;
   view.schemes.emplace_back(
-      "ipc", [host, label](platform::SchemeRequest request, platform::SchemeReply reply) {
+      std::string(kBridgeScheme),
+      [host, label](platform::SchemeRequest request, platform::SchemeReply reply) {
         host->bridge().handle_scheme(label, std::move(request), std::move(reply));
       });
 }

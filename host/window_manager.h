@@ -37,7 +37,8 @@ class WindowRecord final : public platform::WindowDelegate, public platform::Web
   const std::string& webview_origin() const { return webview_origin_; }
   platform::Window& window() { return *window_; }
   platform::WebView* webview() { return webview_.get(); }
-  uint64_t document_id() const { return document_id_.load(); }
+  // The document the main frame shows, as its engine side last announced it.
+  DocumentToken document() const { return document_.load(); }
   ResourceTable& window_resources() { return window_resources_; }
   ResourceTable& webview_resources() { return webview_resources_; }
   uint32_t add_listener(WindowListener listener);
@@ -48,7 +49,10 @@ class WindowRecord final : public platform::WindowDelegate, public platform::Web
   // platform::WindowDelegate
   void on_window_event(const platform::WindowEvent& event) override;
   // platform::WebViewDelegate
-  void on_script_message(std::string_view message, std::string frame_url) override;
+  void on_document_started(DocumentToken document) override;
+  void on_script_message(DocumentToken document, std::string_view message,
+                         std::string frame_url) override;
+  void on_oversized_script_message(DocumentToken document) override;
   bool on_navigation(const std::string& url) override;
   void on_document_committed(const std::string& url) override;
   void on_load_finished(const std::string& url) override;
@@ -70,7 +74,7 @@ class WindowRecord final : public platform::WindowDelegate, public platform::Web
   std::string document_origin_;  // of the document the main frame committed last
   std::unique_ptr<platform::Window> window_;
   std::unique_ptr<platform::WebView> webview_;
-  std::atomic<uint64_t> document_id_{0};
+  std::atomic<DocumentToken> document_;
   ResourceTable window_resources_, webview_resources_;
   std::mutex listeners_mutex_;
   std::map<uint32_t, WindowListener> listeners_;

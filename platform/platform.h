@@ -18,6 +18,7 @@
 
 #include "base/appearance.h"
 #include "base/bytes.h"
+#include "base/document_token.h"
 #include "base/headers.h"
 #include "base/result.h"
 
@@ -37,6 +38,9 @@ struct SchemeRequest {
   std::string method;
   std::string url;
   Headers headers;
+  // The document that sent it, as the engine side labelled it; empty when
+  // it came from no document of the main frame.
+  DocumentToken document;
   BodyReader read_body;  // nothing is read until it is called
 };
 
@@ -111,10 +115,18 @@ using CaptureAnswer = std::function<void(bool allow)>;
 class WebViewDelegate {
  public:
   virtual ~WebViewDelegate() = default;
-  // A text posted through window.ipc.postMessage, with the URL of the frame
-  // that sent it as the engine knows it (never as the page claims it).
-  // The text is only valid during the call.
-  virtual void on_script_message(std::string_view message, std::string frame_url) = 0;
+  // A new document in the main frame, named by `document`: reported before
+  // any message or request of that document arrives, and from then on the
+  // document that scripts and calls are meant for.
+  virtual void on_document_started(DocumentToken document) = 0;
+  // A text posted through window.ipc.postMessage by the document `document`,
+  // with the URL of the frame that sent it as the engine knows it (never as
+  // the page claims it). The text is only valid during the call.
+  virtual void on_script_message(DocumentToken document, std::string_view message,
+                                 std::string frame_url) = 0;
+  // A text was posted that is longer than AppOptions::max_page_message_bytes;
+  // the engine side dropped it unread.
+  virtual void on_oversized_script_message(DocumentToken document) = 0;
   // A main-frame navigation about to show its document; false cancels it.
   // Navigations of sub-frames (which the engine's policy checks cover too)
   // never come here.
@@ -154,13 +166,16 @@ class WebView {
   virtual void navigate(const std::string& url) = 0;
   virtual void reload() = 0;
   virtual std::string uri() const = 0;
-  // Runs a script in the main frame; the result is dropped.
-  virtual void evaluate(const std::string& script) = 0;
-  // Calls a function with body `function_body` in the main frame, with one
-  // string argument named `argument_name`; the result is dropped. Unlike a
-  // script, a body that stays the same is compiled once per document.
-  virtual void call_function(std::string_view function_body, std::string_view argument_name,
-                             const std::string& argument) = 0;
+  // Runs a script in the main frame if it still shows `document` when the
+  // script gets there (else nothing happens); the result is dropped.
+  virtual void evaluate_in(DocumentToken document, const std::string& script) = 0;
+  // Calls a function with body `function_body` in the main frame's document
+  // `document`, as evaluate_in runs a script, with one string argument named
+  // `argument_name`; the result is dropped. Unlike a script, a body that stays
+  // the same is compiled once per document. Calls and scripts for a document
+  // reach it in the order they were made.
+  virtual void call_function(DocumentToken document, std::string_view function_body,
+                             std::string_view argument_name, const std::string& argument) = 0;
   // Runs the body of an async function in the main frame and hands back its
   // result as JSON text (or the exception's text as an error).
   virtual void evaluate_async(const std::string& function_body,
@@ -408,6 +423,11 @@ struct AppOptions {
   // the application has started, while its windows are still being built.
   // Empty: none.
   std::string prefetch_host;
+  // Told to the engine-side helper: texts a page posts that are longer than
+  // this are dropped there, unread (0: no limit), and requests of this scheme
+  // are labelled with their document.
+  size_t max_page_message_bytes = 0;
+  std::string bridge_scheme;
   // Tests only: a certificate file (PEM) trusted for `trusted_host`.
   std::string trusted_certificate_file;
   std::string trusted_host;

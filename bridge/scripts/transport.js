@@ -4,6 +4,10 @@
   'use strict';
   const internals = window.__SHELL_INTERNALS__;
   const invokeKey = __TEMPLATE_invoke_key__;
+  // Texts posted over this many bytes of UTF-8 are dropped unread by the
+  // shell, which then cannot tell whose they were; they are refused here.
+  const maxRequestBytes = __TEMPLATE_max_request_bytes__;
+  const tooLargeText = __TEMPLATE_too_large_text__;
   // Taken before any page code runs, so a page cannot wrap them to read the key.
   const fetchFromShell = window.fetch.bind(window);
   const ipc = window.ipc;
@@ -106,6 +110,24 @@
     return json === undefined ? '' : ',"' + name + '":' + json;
   }
 
+  // Whether the UTF-8 form of `text` is longer than the shell takes. A UTF-16
+  // unit is one to three bytes (a pair four), so the length alone settles
+  // all but texts near the limit, which are counted.
+  function overLimit(text) {
+    const units = text.length;
+    if (units > maxRequestBytes) return true;
+    if (units * 3 <= maxRequestBytes) return false;
+    let bytes = 0;
+    for (let i = 0; i < units; i++) {
+      const c = text.charCodeAt(i);
+      if (c < 0x80) bytes += 1;
+      else if (c < 0x800) bytes += 2;
+      else if (c < 0xd800 || c > 0xdbff || (text.charCodeAt(i + 1) & 0xfc00) !== 0xdc00) bytes += 3;
+      else (bytes += 4), i++;
+    }
+    return bytes > maxRequestBytes;
+  }
+
   // The envelope is put together by hand around the page's own data, using no
   // method a page could replace: serialising it as one object would hand it,
   // key included, to page code (toJSON or the __SHELL_TO_IPC_KEY__ hook on
@@ -117,16 +139,18 @@
       options == null
         ? '{"customProtocolIpcBlocked":' + customProtocolFailed + '}'
         : toJson({ ...options, customProtocolIpcBlocked: customProtocolFailed });
-    ipc.postMessage(
+    const text =
       '{"__SHELL_INVOKE_KEY__":' +
-        invokeKeyJson +
-        member('cmd', stringify(cmd)) +
-        member('callback', stringify(callback)) +
-        member('error', stringify(error)) +
-        member('options', sentOptions) +
-        member('payload', toJson(payload)) +
-        '}',
-    );
+      invokeKeyJson +
+      member('cmd', stringify(cmd)) +
+      member('callback', stringify(callback)) +
+      member('error', stringify(error)) +
+      member('options', sentOptions) +
+      member('payload', toJson(payload)) +
+      '}';
+    // Refused as the scheme refuses a body over the limit.
+    if (overLimit(text)) return internals.runCallback(error, tooLargeText);
+    ipc.postMessage(text);
   }
 
   // Sends by the ipc scheme, or by postMessage once the scheme has failed in

@@ -372,6 +372,11 @@ WebKitWebContext* GtkApp::web_context() {
       webkit_web_context_set_web_process_extensions_directory(web_context_.get(),
                                                               options_.webext_dir.c_str());
     check_spelling_in_user_languages(web_context_.get());
+    // Read by the helper as (longest text, bridge scheme).
+    const guint64 limit =
+        options_.max_page_message_bytes ? options_.max_page_message_bytes : G_MAXUINT64;
+    webkit_web_context_set_web_process_extensions_initialization_user_data(
+        web_context_.get(), g_variant_new("(ts)", limit, options_.bridge_scheme.c_str()));
   }
   return web_context_.get();
 }

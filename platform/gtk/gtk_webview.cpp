@@ -16,8 +16,13 @@
 namespace talmo::platform::gtk {
 namespace {
 
-constexpr const char* kIpcMessage = "talmo-ipc";    // sent by the engine-side helper
-constexpr const char* kCallMessage = "talmo-call";  // run by the engine-side helper
+// Sent by the engine-side helper (platform/gtk/webext/web_extension.c).
+constexpr std::string_view kDocumentMessage = "talmo-document";
+constexpr std::string_view kIpcMessage = "talmo-ipc";
+constexpr std::string_view kIpcTooLargeMessage = "talmo-ipc-too-large";
+// Run by the engine-side helper in the document they name.
+constexpr const char* kCallMessage = "talmo-call";
+constexpr const char* kScriptMessage = "talmo-script";
 // Room for a bridge request's fields at once: the engine's own and the bridge's four.
 constexpr size_t kUsualRequestHeaders = 16;
 
@@ -157,11 +162,27 @@ void read_body(GObjectPtr<WebKitURISchemeRequest> request, size_t limit, BodyDon
   BodyRead::start(std::move(request), stream, limit, std::move(done));
 }
 
+// The helper writes the sending document's token as the whole query of a
+// bridge request (16 hex digits); the query is taken off the URL the shell sees.
+DocumentToken take_document_token(std::string& url) {
+  const size_t query = url.find('?');
+  if (query == std::string::npos) return {};
+  const std::string_view digits = std::string_view(url).substr(query + 1);
+  uint64_t value = 0;
+  const bool hex = digits.size() == 16 && std::all_of(digits.begin(), digits.end(), [](char c) {
+                     return g_ascii_isxdigit(c) != 0;
+                   });
+  if (hex) value = g_ascii_strtoull(digits.data(), nullptr, 16);
+  url.resize(query);
+  return DocumentToken(value);
+}
+
 SchemeRequest read_request(WebKitURISchemeRequest* request) {
   SchemeRequest out;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   out.method = method ? method : "GET";
   out.url = webkit_uri_scheme_request_get_uri(request);
+  out.document = take_document_token(out.url);
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
     SoupMessageHeadersIter iter;
     soup_message_headers_iter_init(&iter, headers);
@@ -357,15 +378,7 @@ void GtkWebView::watch_view() {
   watch(view, "print", [](WebKitWebView*, WebKitPrintOperation*) -> gboolean { return TRUE; });
   watch(view, "user-message-received",
         [this](WebKitWebView*, WebKitUserMessage* message) -> gboolean {
-          if (g_strcmp0(webkit_user_message_get_name(message), kIpcMessage) != 0) return FALSE;
-          GVariant* parameters = webkit_user_message_get_parameters(message);
-          if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) return TRUE;
-          const char *text = nullptr, *frame_url = nullptr;
-          g_variant_get(parameters, "(&s&s)", &text, &frame_url);
-          const std::string_view sent(text);
-          note_request_read(sent.size());
-          run_os_callback([&] { delegate_.on_script_message(sent, frame_url); });
-          return TRUE;
+          return on_helper_message(message);
         });
   watch(view, "load-changed", [this](WebKitWebView*, WebKitLoadEvent event) {
     std::string url = uri();
@@ -379,6 +392,31 @@ void GtkWebView::watch_view() {
   watch(view, "web-process-terminated", [this](WebKitWebView*, WebKitWebProcessTerminationReason) {
     run_os_callback([&] { delegate_.on_web_process_terminated(); });
   });
+}
+
+bool GtkWebView::on_helper_message(WebKitUserMessage* message) {
+  const char* name = webkit_user_message_get_name(message);
+  const std::string_view kind = name ? name : "";
+  if (kind != kDocumentMessage && kind != kIpcMessage && kind != kIpcTooLargeMessage) return false;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  const bool posted = kind == kIpcMessage;
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(posted ? "(tss)" : "(t)")))
+    return true;
+  guint64 token = 0;
+  g_variant_get_child(parameters, 0, "t", &token);
+  const DocumentToken document(token);
+  if (kind == kDocumentMessage) {
+    run_os_callback([&] { delegate_.on_document_started(document); });
+  } else if (kind == kIpcTooLargeMessage) {
+    run_os_callback([&] { delegate_.on_oversized_script_message(document); });
+  } else {
+    const char *text = nullptr, *frame_url = nullptr;
+    g_variant_get(parameters, "(t&s&s)", nullptr, &text, &frame_url);
+    const std::string_view sent(text);
+    note_request_read(sent.size());
+    run_os_callback([&] { delegate_.on_script_message(document, sent, frame_url); });
+  }
+  return true;
 }
 
 GtkWebView::~GtkWebView() {
@@ -532,27 +570,37 @@ std::string GtkWebView::uri() const {
   return u ? u : "";
 }
 
-void GtkWebView::evaluate(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_.get(), script.data(), gssize(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+namespace {
+
+// A GVariant string must be UTF-8; the engine would refuse the whole message.
+GVariant* utf8_string(const std::string& text) {
+  if (g_utf8_validate_len(text.c_str(), text.size(), nullptr))
+    return g_variant_new_string(text.c_str());
+  return g_variant_new_take_string(g_utf8_make_valid(text.c_str(), gssize(text.size())));
 }
 
-void GtkWebView::call_function(std::string_view function_body, std::string_view argument_name,
-                               const std::string& argument) {
-  // A GVariant string must be UTF-8; the engine would refuse the whole call.
-  GCharPtr valid;
-  const char* text = argument.c_str();
-  if (!g_utf8_validate_len(text, argument.size(), nullptr)) {
-    valid.reset(g_utf8_make_valid(text, gssize(argument.size())));
-    text = valid.get();
-  }
+}  // namespace
+
+void GtkWebView::evaluate_in(DocumentToken document, const std::string& script) {
+  // Run by the engine-side helper, which alone knows which document is
+  // current when the script arrives.
+  webkit_web_view_send_message_to_page(
+      view_.get(),
+      webkit_user_message_new(
+          kScriptMessage, g_variant_new("(t@s)", guint64(document.value()), utf8_string(script))),
+      nullptr, nullptr, nullptr);
+}
+
+void GtkWebView::call_function(DocumentToken document, std::string_view function_body,
+                               std::string_view argument_name, const std::string& argument) {
   // Run by the engine-side helper: the engine's own call of a function with
   // arguments serialises them and builds the call afresh every time.
   const std::string body(function_body), name(argument_name);
   webkit_web_view_send_message_to_page(
       view_.get(),
       webkit_user_message_new(kCallMessage,
-                              g_variant_new("(sss)", body.c_str(), name.c_str(), text)),
+                              g_variant_new("(tss@s)", guint64(document.value()), body.c_str(),
+                                            name.c_str(), utf8_string(argument))),
       nullptr, nullptr, nullptr);
 }
 

@@ -24,9 +24,9 @@ class GtkWebView final : public WebView {
   void navigate(const std::string& url) override;
   void reload() override;
   std::string uri() const override;
-  void evaluate(const std::string& script) override;
-  void call_function(std::string_view function_body, std::string_view argument_name,
-                     const std::string& argument) override;
+  void evaluate_in(DocumentToken document, const std::string& script) override;
+  void call_function(DocumentToken document, std::string_view function_body,
+                     std::string_view argument_name, const std::string& argument) override;
   void evaluate_async(const std::string& function_body,
                       std::function<void(Result<std::string>)> done) override;
   void execute_editing_command(EditingCommand command) override;
@@ -49,6 +49,8 @@ class GtkWebView final : public WebView {
   void install_capture_requests();
   // Failed loads keep what is shown and are reported instead.
   void install_load_failures();
+  // A message of the engine-side helper; false when it is not one of ours.
+  bool on_helper_message(WebKitUserMessage* message);
   // Connects a handler for as long as this object lives.
   template <class Instance, class Handler>
   void watch(Instance* instance, const char* signal, Handler handler) {

@@ -194,5 +194,64 @@ TEST(HostileInput, AFloodFromARemotePageCostsNoMoreThanTheEngineSpendsAndDisturb
   EXPECT_EQ(host.wait_exit().code, 0);
 }
 
+// A text far over the size limit is dropped where the page posted it: the UI
+// process never holds it, and the page's next request is answered at once.
+TEST(HostileInput, AnOversizedTextNeverReachesTheUiProcess) {
+  HttpsServer::instance().set_page("/oversized.html", Page{.body = "<p>oversized</p>"});
+  HostOptions options = local_page();
+  json windows = json::parse(options.env["TALMO_TEST_WINDOWS"]);
+  windows[0]["label"] = "main";
+  windows.push_back({{"label", "remote"},
+                     {"title", "Remote"},
+                     {"width", 600},
+                     {"height", 400},
+                     {"url", remote_url("/oversized.html")}});
+  options.env["TALMO_TEST_WINDOWS"] = windows.dump();
+  HostProcess host(options);
+  wait_for_page(host, "app://localhost/");
+  auto in_remote = [&](const std::string& script) {
+    return host.call({{"op", "eval"}, {"label", "remote"}, {"script", script}}, 120s);
+  };
+  json ready;
+  for (int i = 0; i < 600 && ready != true; ++i) {
+    ready = in_remote("return !!window.isShell && document.readyState === 'complete';");
+    if (ready != true) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(ready, true);
+
+  const Memory before = memory_of(host.pid());
+  json sent = in_remote(R"(
+    const I = window.__SHELL_INTERNALS__;
+    const text = '{"cmd":"plugin:event|listen","callback":1,"error":2,' +
+        '"__SHELL_INVOKE_KEY__":"not-the-key-01234567","payload":"' +
+        'x'.repeat(256 << 20) + '"}';
+    const start = performance.now();
+    window.ipc.postMessage(text);
+    const answer = await I.invoke('plugin:event|listen',
+        {event: 'e', target: {kind: 'Any'}, handler: 1}).catch((e) => e);
+    return {answer, ms: performance.now() - start};)");
+  for (int i = 0;
+       i < 600 && count_of(host.stderr_text(), "larger than the request size limit") == 0; ++i)
+    std::this_thread::sleep_for(50ms);
+  const Memory after = memory_of(host.pid());
+
+  EXPECT_EQ(sent["answer"], "Command plugin:event|listen not allowed by ACL");
+  EXPECT_LT(sent["ms"].get<double>(), 1000.0);
+  EXPECT_EQ(count_of(host.stderr_text(), "larger than the request size limit"), 1u)
+      << host.stderr_text();
+  const int64_t growth = after.hwm_kib - before.rss_kib;
+  std::cout << "[hostile] 256 MiB text: UI process peak grew " << growth / kMiB
+            << " MiB; the next invoke was answered in " << sent["ms"] << " ms\n";
+  EXPECT_LE(growth, 128 * kMiB);
+
+  host.call({{"op", "close"}, {"label", "remote"}});
+  EXPECT_TRUE(host.wait_event([](const json& e) {
+    return e.value("event", "") == "window" && e.value("label", "") == "remote" &&
+           e.value("kind", "") == "destroyed";
+  }));
+  host.call({{"op", "quit"}});
+  EXPECT_EQ(host.wait_exit().code, 0);
+}
+
 }  // namespace
 }  // namespace talmo::e2e

@@ -202,6 +202,29 @@ async function fallback() {
   }
 }
 
+// Posted texts are measured in UTF-8 bytes, as the shell measures them; one
+// over the limit is refused with the scheme's text and never posted.
+async function oversizedPosts() {
+  const limit = 32 << 20;
+  const cases = [
+    ['a', limit + 1, false],     // over by its length alone
+    ['\u00e9', 16e6, true],      // two bytes a unit: 32 MB and the envelope
+    ['\u20ac', 11.3e6, false],   // three bytes a unit
+    ['\u{1f600}', 8.3e6, true],  // four bytes a pair
+    ['\u{1f600}', 8.4e6, false],
+  ];
+  for (const [unit, count, posted] of cases) {
+    const page = newPage(async () => { throw new TypeError('blocked'); });
+    page.internals.invoke('settle');
+    await tick();
+    const outcome = page.internals.invoke('c', unit.repeat(count)).catch((e) => e);
+    await tick();
+    const name = `${unit.codePointAt(0).toString(16)} x ${count}`;
+    assert.equal(page.posted.length, posted ? 2 : 1, name);
+    if (!posted) assert.equal(await outcome, 'the request body is larger than the limit of 32 MiB');
+  }
+}
+
 async function callbacks() {
   const page = newPage();
   const { internals } = page;
@@ -316,7 +339,7 @@ async function groupScripts() {
 
 (async () => {
   for (const check of [globals, schemeAnswers, binaryPayloads, payloadConversions, fallback,
-                       callbacks, events, deliveries, channelFetches, groupScripts]) {
+                       oversizedPosts, callbacks, events, deliveries, channelFetches, groupScripts]) {
     await check();
   }
 })().catch((e) => {

@@ -18,33 +18,34 @@ class FakePageHost : public PageHost {
   explicit FakePageHost(std::vector<std::string> labels = {"main"}) : labels_(std::move(labels)) {}
 
   // Runs at once: a script for another document than the current one is dropped.
-  Result<void> eval(std::string_view label, uint64_t document_id, std::string script) override {
+  Result<void> eval(std::string_view label, DocumentToken document, std::string script) override {
     std::lock_guard lock(mutex_);
     if (std::find(labels_.begin(), labels_.end(), label) == labels_.end()) {
       return fail("webview not found");
     }
     auto current = documents_.find(std::string(label));
-    if ((current == documents_.end() ? 0 : current->second) != document_id) return {};
+    if ((current == documents_.end() ? DocumentToken() : current->second) != document) return {};
     scripts_.emplace_back(std::string(label), std::move(script));
     return {};
   }
   // Recorded beside the scripts, in one order with them.
-  Result<void> call(std::string_view label, uint64_t document_id, std::string call) override {
-    return eval(label, document_id, std::move(call));
+  Result<void> call(std::string_view label, DocumentToken document, std::string call) override {
+    return eval(label, document, std::move(call));
   }
   std::vector<std::string> webview_labels() const override {
     std::lock_guard lock(mutex_);
     return labels_;
   }
-  uint64_t document_id(std::string_view label) const override {
+  DocumentToken document(std::string_view label) const override {
     std::lock_guard lock(mutex_);
     auto it = documents_.find(std::string(label));
-    return it == documents_.end() ? 0 : it->second;
+    return it == documents_.end() ? DocumentToken() : it->second;
   }
 
+  // A new document in `label`, under a token no earlier document had.
   void navigate(const std::string& label) {
     std::lock_guard lock(mutex_);
-    ++documents_[label];
+    documents_[label] = DocumentToken(++tokens_drawn_);
   }
   void close(const std::string& label) {
     std::lock_guard lock(mutex_);
@@ -70,7 +71,8 @@ class FakePageHost : public PageHost {
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> labels_;
-  std::map<std::string, uint64_t> documents_;
+  std::map<std::string, DocumentToken> documents_;
+  uint64_t tokens_drawn_ = 0;
   std::vector<std::pair<std::string, std::string>> scripts_;
 };
 

@@ -37,8 +37,8 @@ TEST(ConcurrentBridge, ListenerTableUnderListenUnlistenAndEmit) {
     threads.emplace_back([&, t] {
       const std::string webview = t % 2 ? "main" : "side";
       for (int i = 0; i < kRounds; ++i) {
-        auto id =
-            bus.listen(webview, 0, "tick", EventTarget{EventTarget::Kind::Window, webview}, 1);
+        auto id = bus.listen(webview, DocumentToken(), "tick",
+                             EventTarget{EventTarget::Kind::Window, webview}, 1);
         ASSERT_TRUE(id);
         ASSERT_TRUE(bus.emit("tick", {{"i", i}}));
         (void)bus.has_page_listener("tick", webview);
@@ -80,7 +80,7 @@ TEST(ConcurrentBridge, EventCommandsFromWorkersAnswerEachRequestOnce) {
 
 TEST(ConcurrentBridge, ChannelQueueHandsEachBodyOutOnce) {
   ChannelDataQueue queue;
-  const ChannelDataOwner owner{"main", 1, "app://localhost"};
+  const ChannelDataOwner owner{"main", DocumentToken(1), "app://localhost"};
   constexpr int kProducers = 3, kPerProducer = 200;
   std::mutex mutex;
   std::vector<uint32_t> ids;
@@ -111,7 +111,7 @@ TEST(ConcurrentBridge, ChannelQueueHandsEachBodyOutOnce) {
         }
         id = ids[next++];
       }
-      EXPECT_FALSE(queue.take(id, {"main", 2, "app://localhost"}));
+      EXPECT_FALSE(queue.take(id, {"main", DocumentToken(2), "app://localhost"}));
       if (queue.take(id, owner)) ++taken;
     }
   };

@@ -17,7 +17,7 @@ constexpr char kOrigin[] = "https://service.example";
 class ChannelTest : public ::testing::Test {
  protected:
   BridgeChannel open(uint32_t callback_id = 7) {
-    return BridgeChannel(host, queue, {"main", host.document_id("main"), kOrigin}, callback_id);
+    return BridgeChannel(host, queue, {"main", host.document("main"), kOrigin}, callback_id);
   }
 
   // The data id a fetch call asks for: [4, dataId, callbackId, index].
@@ -32,7 +32,7 @@ class ChannelTest : public ::testing::Test {
                        std::string origin = kOrigin) {
     BridgeRequest request;
     request.command = "fetch";
-    request.document_id = host.document_id(label);
+    request.document = host.document(label);
     request.webview_label = std::move(label);
     request.url = Url::parse(origin).value();
     request.body = nlohmann::json(nullptr);
@@ -148,12 +148,12 @@ TEST(ChannelValue, TakesOnePlusBeforeTheDigitsAndNothingElse) {
 
 TEST(ChannelDataQueue, HandsABodyOnlyToItsOwnerAndOnlyOnce) {
   ChannelDataQueue queue;
-  const ChannelDataOwner owner{"main", 4, kOrigin};
+  const ChannelDataOwner owner{"main", DocumentToken(4), kOrigin};
   uint32_t id = queue.push(BridgeResponse::ok_json("1"), owner);
   const ChannelDataOwner strangers[] = {
-      {"other", 4, kOrigin},
-      {"main", 5, kOrigin},
-      {"main", 4, "https://evil.example"},
+      {"other", DocumentToken(4), kOrigin},
+      {"main", DocumentToken(5), kOrigin},
+      {"main", DocumentToken(4), "https://evil.example"},
   };
   // A foreign fetch looks like an unknown id and leaves the entry for its owner.
   for (const auto& stranger : strangers) EXPECT_FALSE(queue.take(id, stranger));

@@ -36,7 +36,7 @@ class EventsTest : public ::testing::Test {
  protected:
   uint32_t listen(const std::string& name, EventTarget target,
                   const std::string& webview = "main") {
-    auto id = bus.listen(webview, host.document_id(webview), name, target, 99);
+    auto id = bus.listen(webview, host.document(webview), name, target, 99);
     EXPECT_TRUE(id) << id.error().message;
     return id ? *id : 0;
   }
@@ -48,7 +48,7 @@ class EventsTest : public ::testing::Test {
     request.body = std::move(args);
     request.webview_label = "main";
     request.window_label = "main";
-    request.document_id = host.document_id("main");
+    request.document = host.document("main");
     BridgeResponse answer = BridgeResponse::error_text("unanswered");
     EXPECT_TRUE(
         handle_event_command(bus, request, Responder([&](BridgeResponse r) { answer = r; })));
@@ -155,7 +155,7 @@ TEST_F(EventsTest, ListenRegistersInThePageThenEmitNamesEveryListener) {
 
 TEST_F(EventsTest, ListenFailsWithoutChangingTheTableWhenThePageIsGone) {
   host.close("side");
-  EXPECT_FALSE(bus.listen("side", 0, "ping", {Kind::Any, ""}, 1));
+  EXPECT_FALSE(bus.listen("side", DocumentToken(), "ping", {Kind::Any, ""}, 1));
   EXPECT_TRUE(bus.emit("ping", nullptr));
   EXPECT_TRUE(host.scripts().empty());
 }
@@ -229,7 +229,7 @@ TEST_F(EventsTest, OnlyWebViewsWithListenersOfTheEventGetADelivery) {
 }
 
 TEST_F(EventsTest, ListenersOfAnEarlierDocumentAreNeitherHeardNorHoldTheWindow) {
-  const uint64_t first = host.document_id("main");
+  const DocumentToken first = host.document("main");
   listen("shell://close-requested", {Kind::Window, "main"});
   host.navigate("main");
   host.clear();

@@ -5,16 +5,16 @@
 namespace talmo {
 namespace {
 
-const InFlightRequests::Key kKey{"main", 7, "app://localhost", 1, 2};
+const InFlightRequests::Key kKey{"main", DocumentToken(7), "app://localhost", 1, 2};
 
 TEST(InFlightRequests, AResendOfARunningRequestTakesItsAnswer) {
   InFlightRequests requests;
   auto ticket = requests.track(kKey);
   // Another web view, document, origin or id pair is another request.
-  for (auto other : {InFlightRequests::Key{"other", 7, "app://localhost", 1, 2},
-                     InFlightRequests::Key{"main", 8, "app://localhost", 1, 2},
-                     InFlightRequests::Key{"main", 7, "https://example.com", 1, 2},
-                     InFlightRequests::Key{"main", 7, "app://localhost", 1, 3}})
+  for (auto other : {InFlightRequests::Key{"other", DocumentToken(7), "app://localhost", 1, 2},
+                     InFlightRequests::Key{"main", DocumentToken(8), "app://localhost", 1, 2},
+                     InFlightRequests::Key{"main", DocumentToken(7), "https://example.com", 1, 2},
+                     InFlightRequests::Key{"main", DocumentToken(7), "app://localhost", 1, 3}})
     EXPECT_FALSE(requests.redirect(other));
   EXPECT_TRUE(requests.redirect(kKey));
   EXPECT_TRUE(ticket->finish());

@@ -46,17 +46,23 @@ class TurnedLoop : public platform::App {
   std::deque<std::function<void()>> queue_;
 };
 
-// Writes down what reaches the page: "script:<text>" or "calls:<batch>".
+// Writes down what reaches the page: "script:<text>" or "calls:<batch>", and
+// the documents they were meant for.
 class RecordingView : public platform::WebView {
  public:
   std::vector<std::string> received;
+  std::vector<uint64_t> documents;
 
-  void evaluate(const std::string& script) override { received.push_back("script:" + script); }
-  void call_function(std::string_view body, std::string_view argument_name,
+  void evaluate_in(DocumentToken document, const std::string& script) override {
+    received.push_back("script:" + script);
+    documents.push_back(document.value());
+  }
+  void call_function(DocumentToken document, std::string_view body, std::string_view argument_name,
                      const std::string& argument) override {
     EXPECT_EQ(body, kDeliverBody);
     EXPECT_EQ(argument_name, kDeliverArgument);
     received.push_back("calls:" + argument);
+    documents.push_back(document.value());
   }
   void navigate(const std::string&) override {}
   void reload() override {}
@@ -70,52 +76,55 @@ class RecordingView : public platform::WebView {
 struct Deliveries : ::testing::Test {
   TurnedLoop loop;
   RecordingView main_view, other_view;
-  uint64_t main_document = 1;
-  PageDeliveries deliveries{loop, [this](const std::string& label, uint64_t document) {
+  DocumentToken main_document{1};
+  PageDeliveries deliveries{loop, [this](const std::string& label, DocumentToken document) {
                               if (label == "main" && document == main_document) return &main_view;
-                              if (label == "other" && document == 1) return &other_view;
+                              if (label == "other" && document == DocumentToken(1))
+                                return &other_view;
                               return static_cast<RecordingView*>(nullptr);
                             }};
   static std::string calls(std::vector<std::string> texts) { return "calls:" + call_batch(texts); }
 };
 
 TEST_F(Deliveries, ATurnsCallsGoAsOneBatchPerViewAndScriptsKeepTheirPlace) {
-  deliveries.call("main", 1, "1");
-  deliveries.call("other", 1, "9");
-  deliveries.call("main", 1, "2");
-  deliveries.script("main", 1, "s()");
-  deliveries.call("main", 1, "3");
+  deliveries.call("main", DocumentToken(1), "1");
+  deliveries.call("other", DocumentToken(1), "9");
+  deliveries.call("main", DocumentToken(1), "2");
+  deliveries.script("main", DocumentToken(1), "s()");
+  deliveries.call("main", DocumentToken(1), "3");
   EXPECT_TRUE(main_view.received.empty());  // nothing before the loop turns
   EXPECT_EQ(loop.queued(), 1u);             // one turn for everything handed in
   loop.turn();
   EXPECT_EQ(main_view.received,
             (std::vector<std::string>{calls({"1", "2"}), "script:s()", calls({"3"})}));
   EXPECT_EQ(other_view.received, (std::vector<std::string>{calls({"9"})}));
+  EXPECT_EQ(main_view.documents, (std::vector<uint64_t>{1, 1, 1}));
 
-  deliveries.call("main", 1, "4");  // a later turn is a later batch
+  deliveries.call("main", DocumentToken(1), "4");  // a later turn is a later batch
   loop.turn();
   EXPECT_EQ(main_view.received.back(), calls({"4"}));
 }
 
 TEST_F(Deliveries, WhatWasMeantForAnotherDocumentOrAGoneViewIsDropped) {
-  deliveries.call("main", 1, "old");
-  deliveries.script("gone", 1, "s()");
-  main_document = 2;  // the page moved on before the turn
-  deliveries.call("main", 2, "new");
+  deliveries.call("main", DocumentToken(1), "old");
+  deliveries.script("gone", DocumentToken(1), "s()");
+  main_document = DocumentToken(2);  // the page moved on before the turn
+  deliveries.call("main", DocumentToken(2), "new");
   loop.turn();
   EXPECT_EQ(main_view.received, (std::vector<std::string>{calls({"new"})}));
+  EXPECT_EQ(main_view.documents, (std::vector<uint64_t>{2}));
 }
 
 TEST_F(Deliveries, PromptlyDeliversWhenItsWorkReturnsWithoutATurn) {
   deliveries.promptly([&] {
-    deliveries.call("main", 1, "1");
-    deliveries.call("main", 1, "2");
+    deliveries.call("main", DocumentToken(1), "1");
+    deliveries.call("main", DocumentToken(1), "2");
     EXPECT_TRUE(main_view.received.empty());
   });
   EXPECT_EQ(main_view.received, (std::vector<std::string>{calls({"1", "2"})}));
   EXPECT_EQ(loop.queued(), 0u);
 
-  deliveries.call("main", 1, "3");  // outside promptly: the next turn again
+  deliveries.call("main", DocumentToken(1), "3");  // outside promptly: the next turn again
   EXPECT_EQ(loop.queued(), 1u);
 }
 

@@ -2,6 +2,7 @@
 // host operations the bridge tests need. The capability set refuses the
 // group's commands unless TALMO_TEST_ALLOW grants them.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -106,6 +107,34 @@ void later(CommandContext& shell, const BridgeRequest& request, const Responder&
   }).detach();
 }
 
+// `flood` answers at once, then sends on its channel and emits its event
+// without pause (every sixteenth message through the fetch command) until the
+// host op "stop-flood", which returns once every flood has let go.
+struct Floods {
+  std::mutex mutex;
+  std::vector<std::thread> running;
+  std::atomic<bool> stop{false};
+};
+Floods floods;
+
+void flood(CommandContext& shell, const BridgeRequest& request, const Responder& responder) {
+  auto* queue = shell.state().try_get<ChannelDataQueue>().get();
+  auto channel = read_channel(request, "channel", shell.pages(), *queue);
+  if (!channel) return responder.reject(channel.error().message);
+  auto event = read_argument<std::string>(request, "event");
+  if (!event) return responder.reject(event.error().message);
+  responder.respond(BridgeResponse::ok(nullptr));
+  std::lock_guard lock(floods.mutex);
+  floods.running.emplace_back([&shell, channel = std::move(*channel), event = *event] {
+    for (uint64_t n = 0; !floods.stop; ++n) {
+      (void)channel.send(n % 16 ? json(n) : json(std::string(9000, 'f')));
+      (void)shell.events().emit(event, n);
+      // Paced a little, so the main loop keeps up and memory stays flat.
+      if (n % 32 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+}
+
 bool handle(CommandContext& shell, BridgeRequest& request, const Responder& responder) {
   const std::string& command = request.command;
   if (command == "echo") {
@@ -125,12 +154,14 @@ bool handle(CommandContext& shell, BridgeRequest& request, const Responder& resp
     }).detach();
   } else if (command == "later") {
     later(shell, request, responder);
+  } else if (command == "flood") {
+    flood(shell, request, responder);
   } else if (command == "stream") {
     worker_pool().spawn([&shell, request, responder] { stream(shell, request, responder); });
   } else if (command == "queue") {
     // Queues a body for the requesting document without telling the page.
     auto* queue = shell.state().try_get<ChannelDataQueue>().get();
-    ChannelDataOwner owner{request.webview_label, request.document_id, channel_origin(request.url)};
+    ChannelDataOwner owner{request.webview_label, request.document, channel_origin(request.url)};
     uint32_t id = queue->push(BridgeResponse::ok("queued"), std::move(owner));
     responder.respond(BridgeResponse::ok(id));
   } else {
@@ -143,6 +174,18 @@ RegisterPlugin test_group([] { return std::make_shared<CommandGroup>("test", han
 
 RegisterOp release_later("release-later", [](AppShell&, const json&) -> json {
   later_gate.release();
+  return nullptr;
+});
+
+RegisterOp stop_flood("stop-flood", [](AppShell&, const json&) -> json {
+  std::vector<std::thread> running;
+  {
+    std::lock_guard lock(floods.mutex);
+    running.swap(floods.running);
+    floods.stop = true;
+  }
+  for (auto& thread : running) thread.join();
+  floods.stop = false;
   return nullptr;
 });
 
