@@ -14,15 +14,18 @@
 //   TALMO_TEST_PREVENT_EXIT  set: the recorder plugin prevents exit requests
 //   TALMO_TEST_ALLOW         JSON array of command keys granted to local pages of `main`
 //   TALMO_TEST_RETRY_MS      "<first>,<longest>": the pauses between tries to reach the service
+//   TALMO_TEST_CONTROL_FDS   "<in>,<out>": commands and answers on these descriptors instead
+//                            of stdin/stdout (for starts with the standard streams closed)
 //
 // Output: one JSON object per line: {"event": ...} for loop events, and
 // {"id": N, "ok": ..., "value"|"error": ...} answering commands.
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -64,12 +67,38 @@ RegisterPlugin::RegisterPlugin(PluginFactory factory) {
   plugin_factories().push_back(std::move(factory));
 }
 
+namespace {
+
+struct ControlChannel {
+  int in = STDIN_FILENO, out = STDOUT_FILENO;
+};
+
+// Read before anything else opens a descriptor; the engine's processes never
+// inherit them.
+const ControlChannel& control_channel() {
+  static const ControlChannel channel = [] {
+    ControlChannel c;
+    const char* fds = std::getenv("TALMO_TEST_CONTROL_FDS");
+    if (!fds || std::sscanf(fds, "%d,%d", &c.in, &c.out) != 2) return ControlChannel{};
+    fcntl(c.in, F_SETFD, FD_CLOEXEC);
+    fcntl(c.out, F_SETFD, FD_CLOEXEC);
+    return c;
+  }();
+  return channel;
+}
+
+}  // namespace
+
 void print(const json& line) {
   static std::mutex output_mutex;
   std::lock_guard lock(output_mutex);
   std::string text = line.dump() + "\n";
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = write(control_channel().out, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += size_t(n);
+  }
 }
 
 }  // namespace testhost
@@ -211,9 +240,25 @@ json answer(AppShell& shell, const json& command) {
   throw std::runtime_error("unknown op " + op);
 }
 
+// The next line from the command descriptor, without its newline; false at its end.
+bool read_command(std::string& line) {
+  static std::string buffer;
+  size_t newline;
+  while ((newline = buffer.find('\n')) == std::string::npos) {
+    char chunk[4096];
+    ssize_t n = read(testhost::control_channel().in, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    buffer.append(chunk, size_t(n));
+  }
+  line = buffer.substr(0, newline);
+  buffer.erase(0, newline + 1);
+  return true;
+}
+
 void serve_commands(AppShell* shell, platform::App* app) {
   std::string line;
-  while (std::getline(std::cin, line)) {
+  while (read_command(line)) {
     json command = json::parse(line, nullptr, false);
     if (command.is_discarded()) continue;
     json id = command.value("id", json());
@@ -268,6 +313,7 @@ Result<Context> test_context() {
 
 int main(int argc, char** argv) {
   using namespace talmo;
+  testhost::control_channel();
   ShellOptions options;
   std::string setup = env("TALMO_TEST_SETUP") ? env("TALMO_TEST_SETUP") : "default";
   if (setup == "default") {
