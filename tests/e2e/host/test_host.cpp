@@ -113,28 +113,6 @@ const char* env(const char* name) {
   return v && *v ? v : nullptr;
 }
 
-std::string kind_name(LoopEvent::Kind kind) {
-  switch (kind) {
-    case LoopEvent::Kind::Ready:
-      return "ready";
-    case LoopEvent::Kind::ExitRequested:
-      return "exit-requested";
-    case LoopEvent::Kind::Exit:
-      return "exit";
-    case LoopEvent::Kind::WindowEvent:
-      return "window";
-    case LoopEvent::Kind::WebviewEvent:
-      return "webview";
-    case LoopEvent::Kind::UrlsOpened:
-      return "urls-opened";
-    case LoopEvent::Kind::Reopen:
-      return "reopen";
-    case LoopEvent::Kind::MenuEvent:
-      return "menu";
-  }
-  return "?";
-}
-
 std::string window_kind_name(platform::WindowEvent::Kind kind) {
   using K = platform::WindowEvent::Kind;
   switch (kind) {
@@ -162,22 +140,42 @@ class RecorderPlugin final : public Plugin {
   explicit RecorderPlugin(std::string name) : name_(std::move(name)) {}
   std::string_view name() const override { return name_; }
   void on_event(CommandContext&, LoopEvent& event) override {
-    json line = {{"event", kind_name(event.kind)}, {"plugin", name_}};
-    if (event.kind == LoopEvent::Kind::WindowEvent) {
-      line["label"] = event.label;
-      line["kind"] = window_kind_name(event.window_event.kind);
-      line["width"] = event.window_event.width;
-      line["height"] = event.window_event.height;
-    }
-    if (event.kind == LoopEvent::Kind::WebviewEvent) {
-      line["label"] = event.label;
-      line["kind"] = event.webview_event;
-      line["url"] = event.url;
-    }
-    if (event.kind == LoopEvent::Kind::UrlsOpened) line["urls"] = event.urls;
-    if (event.kind == LoopEvent::Kind::MenuEvent) line["id"] = event.menu_id;
-    if (event.kind == LoopEvent::Kind::ExitRequested && env("TALMO_TEST_PREVENT_EXIT"))
-      event.prevent_exit();
+    json line = std::visit(Overloaded{
+                               [](const loop::Ready&) -> json {
+                                 return {{"event", "ready"}};
+                               },
+                               [](loop::ExitRequested& request) -> json {
+                                 if (env("TALMO_TEST_PREVENT_EXIT")) request.prevent_exit();
+                                 return {{"event", "exit-requested"}};
+                               },
+                               [](const loop::Exit&) -> json {
+                                 return {{"event", "exit"}};
+                               },
+                               [](const loop::WindowEvent& window) -> json {
+                                 return {{"event", "window"},
+                                         {"label", window.label},
+                                         {"kind", window_kind_name(window.event.kind)},
+                                         {"width", window.event.width},
+                                         {"height", window.event.height}};
+                               },
+                               [](const loop::WebviewEvent& webview) -> json {
+                                 return {{"event", "webview"},
+                                         {"label", webview.label},
+                                         {"kind", webview.event},
+                                         {"url", webview.url}};
+                               },
+                               [](const loop::UrlsOpened& opened) -> json {
+                                 return {{"event", "urls-opened"}, {"urls", opened.urls}};
+                               },
+                               [](const loop::Reopen&) -> json {
+                                 return {{"event", "reopen"}};
+                               },
+                               [](const loop::MenuEvent& menu) -> json {
+                                 return {{"event", "menu"}, {"id", menu.menu_id}};
+                               },
+                           },
+                           event);
+    line["plugin"] = name_;
     print(line);
   }
 
@@ -341,7 +339,7 @@ int main(int argc, char** argv) {
   options.make_platform = platform::App::create;
   // The command reader starts once the shell exists; it only posts to the loop.
   options.callback = [started = false](AppShell& shell, LoopEvent& event) mutable {
-    if (event.kind == LoopEvent::Kind::Ready && !started) {
+    if (std::holds_alternative<loop::Ready>(event) && !started) {
       started = true;
       std::thread(serve_commands, &shell, &shell.platform()).detach();
     }
