@@ -73,8 +73,8 @@ struct ControlChannel {
   int in = STDIN_FILENO, out = STDOUT_FILENO;
 };
 
-// Read before anything else opens a descriptor; the engine's processes never
-// inherit them.
+// Set up at the start of main; close-on-exec, so the engine's processes never
+// hold the test's pipes open.
 const ControlChannel& control_channel() {
   static const ControlChannel channel = [] {
     ControlChannel c;
