@@ -138,9 +138,9 @@ void AppShell::deliver(LoopEvent& event) {
 }
 
 void AppShell::request_exit(std::optional<int> code) {
-  LoopEvent event{.kind = LoopEvent::Kind::ExitRequested, .exit_code = code};
+  LoopEvent event = loop::ExitRequested{.exit_code = code};
   deliver(event);
-  if (!event.exit_prevented) platform_->exit(code.value_or(0));
+  if (!std::get<loop::ExitRequested>(event).exit_prevented) platform_->exit(code.value_or(0));
 }
 
 Result<void> AppShell::setup_step() {
@@ -161,20 +161,21 @@ Result<void> AppShell::setup_step() {
 
 void AppShell::on_launched() {
   if (auto ok = setup_step(); !ok) fault("Failed to setup app: " + ok.error().message);
-  LoopEvent ready{.kind = LoopEvent::Kind::Ready};
+  LoopEvent ready = loop::Ready{};
   deliver(ready);
   trace("ready");
 }
 
 void AppShell::on_urls_opened(const std::vector<std::string>& urls) {
-  LoopEvent event{.kind = LoopEvent::Kind::UrlsOpened};
+  loop::UrlsOpened opened;
   for (const auto& text : urls)
-    if (auto url = Url::parse(text)) event.urls.push_back(url->href());  // others are dropped
+    if (auto url = Url::parse(text)) opened.urls.push_back(url->href());  // others are dropped
+  LoopEvent event = std::move(opened);
   deliver(event);
 }
 
 void AppShell::on_reopen(bool has_visible_windows) {
-  LoopEvent event{.kind = LoopEvent::Kind::Reopen, .has_visible_windows = has_visible_windows};
+  LoopEvent event = loop::Reopen{.has_visible_windows = has_visible_windows};
   deliver(event);
 }
 
@@ -188,7 +189,7 @@ void AppShell::on_network_changed(bool available) {
 
 void AppShell::exit_sequence() {
   if (std::exchange(exited_, true)) return;
-  LoopEvent exit{.kind = LoopEvent::Kind::Exit};
+  LoopEvent exit = loop::Exit{};
   deliver(exit);
   resources_.clear();
   windows_->for_each([](WindowRecord& r) { r.window_resources().clear(); });
@@ -224,7 +225,7 @@ void AppShell::on_menu_action(platform::MenuAction action, const std::string& it
   using A = platform::MenuAction;
   switch (action) {
     case A::Custom: {
-      LoopEvent event{.kind = LoopEvent::Kind::MenuEvent, .menu_id = item_id};
+      LoopEvent event = loop::MenuEvent{.menu_id = item_id};
       deliver(event);
       return;
     }

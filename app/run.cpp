@@ -3,11 +3,14 @@
 #include "app/context_thread.h"
 #include "app/invoke_key.h"
 #include "base/fault.h"
+#include "base/standard_streams.h"
 #include "base/trace.h"
 
 namespace talmo {
 
 int run_shell(int argc, char** argv, const ContextBuilder& builder, ShellOptions options) {
+  // Done before main already; calling it here also links it into every executable.
+  open_closed_standard_streams();
   trace("main");
   try {
     auto invoke_key = make_invoke_key();

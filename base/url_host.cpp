@@ -1,6 +1,8 @@
 #include "base/url_host.h"
 
+#include <unicode/uchar.h>
 #include <unicode/uidna.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -251,17 +253,24 @@ bool has_ace_label(std::string_view domain) {
 }
 
 // UTS #46 as URLs use it: nontransitional, CheckBidi and CheckJoiners on,
-// UseSTD3ASCIIRules off. ICU's instance is immutable and safe to share
+// UseSTD3ASCIIRules off. ICU's instances are immutable and safe to share
 // between threads; null when ICU's data cannot be loaded.
+UIDNA* open_uts46(uint32_t options) {
+  UErrorCode status = U_ZERO_ERROR;
+  UIDNA* made = uidna_openUTS46(
+      UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE | options, &status);
+  return U_SUCCESS(status) ? made : nullptr;
+}
+
 const UIDNA* uts46() {
-  static UIDNA* const idna = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    UIDNA* made =
-        uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE |
-                            UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ,
-                        &status);
-    return U_SUCCESS(status) ? made : nullptr;
-  }();
+  static UIDNA* const idna = open_uts46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ);
+  return idna;
+}
+
+// The same without ICU's Bidi check, to read a domain's labels back as
+// Unicode when that check has to be judged again label by label.
+const UIDNA* uts46_without_bidi() {
+  static UIDNA* const idna = open_uts46(UIDNA_CHECK_CONTEXTJ);
   return idna;
 }
 
@@ -274,31 +283,92 @@ constexpr uint32_t kIgnoredIdnaErrors =
 // ICU counts in int32_t; far beyond any host a URL can usefully carry.
 constexpr size_t kMaxIdnaInput = 1 << 24;
 
-Result<std::string> uts46_to_ascii(std::string_view domain) {
-  const UIDNA* idna = uts46();
-  if (!idna || domain.empty() || domain.size() > kMaxIdnaInput) return fail("invalid domain");
+using IdnaCall = int32_t (*)(const UIDNA*, const char*, int32_t, char*, int32_t, UIDNAInfo*,
+                             UErrorCode*);
+
+// One ICU conversion; `errors` receives the findings that count for URLs.
+std::optional<std::string> run_idna(IdnaCall call, const UIDNA* idna, std::string_view domain,
+                                    uint32_t& errors) {
   // Punycode rarely grows a label beyond this; ICU reports the length it
   // needs when it does, and the second pass uses it.
   std::string out(domain.size() * 2 + 16, '\0');
   for (int pass = 0; pass < 2; ++pass) {
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    const int32_t length =
-        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
-                               static_cast<int32_t>(out.size()), &info, &status);
+    const int32_t length = call(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                                out.data(), static_cast<int32_t>(out.size()), &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.resize(static_cast<size_t>(length));
       continue;
     }
-    if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) break;
+    if (U_FAILURE(status)) return std::nullopt;
+    errors = info.errors & ~kIgnoredIdnaErrors;
     out.resize(static_cast<size_t>(length));
     return out;
   }
-  return fail("invalid domain");
+  return std::nullopt;
+}
+
+constexpr uint32_t bidi_mask(UCharDirection direction) {
+  return uint32_t{1} << direction;
+}
+
+constexpr uint32_t kRightToLeftMask =
+    bidi_mask(U_RIGHT_TO_LEFT) | bidi_mask(U_RIGHT_TO_LEFT_ARABIC) | bidi_mask(U_ARABIC_NUMBER);
+constexpr uint32_t kNeutralMask =
+    bidi_mask(U_EUROPEAN_NUMBER) | bidi_mask(U_EUROPEAN_NUMBER_SEPARATOR) |
+    bidi_mask(U_COMMON_NUMBER_SEPARATOR) | bidi_mask(U_EUROPEAN_NUMBER_TERMINATOR) |
+    bidi_mask(U_OTHER_NEUTRAL) | bidi_mask(U_BOUNDARY_NEUTRAL) | bidi_mask(U_DIR_NON_SPACING_MARK);
+
+// RFC 5893's Bidi rule for one label (UTF-8). Current UTS #46 judges each
+// label on its own: the rule binds a label that holds a right-to-left
+// character, so a left-to-right or digit-only label beside one stays valid.
+bool satisfies_bidi_rule(std::string_view label) {
+  uint32_t seen = 0, first = 0, last = 0;
+  int32_t i = 0;
+  const auto length = static_cast<int32_t>(label.size());
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(label.data(), i, length, c);
+    if (c < 0) return false;
+    const uint32_t mask = bidi_mask(u_charDirection(c));
+    if (seen == 0) first = mask;
+    if (mask != bidi_mask(U_DIR_NON_SPACING_MARK)) last = mask;
+    seen |= mask;
+  }
+  if ((seen & kRightToLeftMask) == 0) return true;
+  if ((first & (bidi_mask(U_RIGHT_TO_LEFT) | bidi_mask(U_RIGHT_TO_LEFT_ARABIC))) == 0) return false;
+  if ((seen & ~(kRightToLeftMask | kNeutralMask)) != 0) return false;
+  const uint32_t numbers = bidi_mask(U_EUROPEAN_NUMBER) | bidi_mask(U_ARABIC_NUMBER);
+  if ((seen & numbers) == numbers) return false;
+  return (last & (kRightToLeftMask | bidi_mask(U_EUROPEAN_NUMBER))) != 0;
+}
+
+// ICU applies the Bidi rule to every label of a domain that has a
+// right-to-left one; its verdict is judged again label by label.
+bool labels_satisfy_bidi_rule(std::string_view domain) {
+  const UIDNA* idna = uts46_without_bidi();
+  uint32_t errors = 0;
+  auto unicode = idna ? run_idna(uidna_nameToUnicodeUTF8, idna, domain, errors) : std::nullopt;
+  if (!unicode || errors != 0) return false;
+  for (std::string_view label : split_dots(*unicode))
+    if (!satisfies_bidi_rule(label)) return false;
+  return true;
+}
+
+Result<std::string> uts46_to_ascii(std::string_view domain) {
+  const UIDNA* idna = uts46();
+  if (!idna || domain.empty() || domain.size() > kMaxIdnaInput) return fail("invalid domain");
+  uint32_t errors = 0;
+  auto ascii = run_idna(uidna_nameToASCII_UTF8, idna, domain, errors);
+  if (!ascii) return fail("invalid domain");
+  if (errors == UIDNA_ERROR_BIDI && labels_satisfy_bidi_rule(domain)) errors = 0;
+  if (errors != 0) return fail("invalid domain");
+  return std::move(*ascii);
 }
 
 // Plain ASCII domains without an ACE label only need lower-casing; everything
-// else goes through UTS #46 as a whole, so that the Bidi rule sees every label.
+// else goes through UTS #46.
 Result<std::string> domain_to_ascii(std::string_view domain) {
   std::string out;
   if (is_ascii(domain) && !has_ace_label(domain)) {

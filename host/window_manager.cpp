@@ -104,8 +104,8 @@ bool WindowRecord::call_listeners(const platform::WindowEvent& event) {
 void WindowRecord::on_window_event(const platform::WindowEvent& event) {
   if (event.kind == Kind::CloseRequested) return windows_.close_requested(*this);
   if (event.kind == Kind::Destroyed) return windows_.destroyed(*this);
-  LoopEvent loop{.kind = LoopEvent::Kind::WindowEvent, .label = label_, .window_event = event};
-  host_.deliver(loop);
+  LoopEvent delivered = loop::WindowEvent{.label = label_, .event = event};
+  host_.deliver(delivered);
   call_listeners(event);
 }
 
@@ -202,10 +202,7 @@ void WindowRecord::on_document_committed(const std::string& url) {
 }
 
 void WindowRecord::on_load_finished(const std::string& url) {
-  LoopEvent event{.kind = LoopEvent::Kind::WebviewEvent,
-                  .label = label_,
-                  .webview_event = "page-load-finished",
-                  .url = url};
+  LoopEvent event = loop::WebviewEvent{.label = label_, .event = "page-load-finished", .url = url};
   host_.deliver(event);
 }
 
@@ -377,9 +374,8 @@ void WindowManager::for_each(const std::function<void(WindowRecord&)>& work) {
 void WindowManager::close_requested(WindowRecord& record) {
   platform::WindowEvent event{.kind = Kind::CloseRequested};
   bool prevent = record.call_listeners(event);
-  LoopEvent loop{
-      .kind = LoopEvent::Kind::WindowEvent, .label = record.label(), .window_event = event};
-  host_.deliver(loop);
+  LoopEvent delivered = loop::WindowEvent{.label = record.label(), .event = event};
+  host_.deliver(delivered);
   if (!prevent) record.window().destroy();
 }
 
@@ -394,9 +390,8 @@ void WindowManager::destroyed(WindowRecord& record) {
     records_.erase(it);
   }
   platform::WindowEvent event{.kind = Kind::Destroyed};
-  LoopEvent loop{
-      .kind = LoopEvent::Kind::WindowEvent, .label = owned->label(), .window_event = event};
-  host_.deliver(loop);
+  LoopEvent delivered = loop::WindowEvent{.label = owned->label(), .event = event};
+  host_.deliver(delivered);
   owned->call_listeners(event);
   if (auto queue = host_.state().try_get<ChannelDataQueue>()) queue->drop_webview(owned->label());
   owned.reset();  // the native window goes now

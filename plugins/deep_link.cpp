@@ -38,10 +38,11 @@ class DeepLinkPlugin final : public Plugin {
   }
 
   void on_event(CommandContext& ctx, LoopEvent& event) override {
-    if (event.kind != LoopEvent::Kind::UrlsOpened) return;
+    auto* opened = std::get_if<loop::UrlsOpened>(&event);
+    if (!opened) return;
     // Announce first, then remember; a failed emission still updates the list.
-    (void)ctx.events().emit(kDeepLinkEvent, nlohmann::ordered_json(event.urls));
-    ctx.state().get<DeepLinkState>().replace(event.urls);
+    (void)ctx.events().emit(kDeepLinkEvent, nlohmann::ordered_json(opened->urls));
+    ctx.state().get<DeepLinkState>().replace(opened->urls);
   }
 
   bool handle(CommandContext& ctx, BridgeRequest& request, const Responder& responder) override {

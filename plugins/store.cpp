@@ -188,7 +188,7 @@ class StorePlugin final : public Plugin {
   // On exit, every open store still held by the application is saved. This
   // runs before the resource tables are cleared.
   void on_event(CommandContext& ctx, LoopEvent& event) override {
-    if (event.kind != LoopEvent::Kind::Exit) return;
+    if (!std::holds_alternative<loop::Exit>(event)) return;
     auto& registry = ctx.state().get<StoreRegistry>();
     std::lock_guard lock(registry.mutex);
     for (const auto& [file, rid] : registry.open_stores) {

@@ -34,9 +34,12 @@ GtkApp::GtkApp(AppOptions options) : options_(std::move(options)), menus_(*this)
   // Exists before the loop runs so the menu and its actions can be installed
   // first. Every launch hands its arguments over as a command line: they are
   // passed as they are, where opening them as files would turn paths into
-  // file:// links.
+  // file:// links. Without a reachable bus there is no instance to hand to.
+  session_bus_ = connect_session_bus();
+  int flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+  if (session_bus_.unreachable) flags |= G_APPLICATION_NON_UNIQUE;
   app_ = GObjectPtr<GtkApplication>::adopt(
-      gtk_application_new(options_.id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+      gtk_application_new(options_.id.c_str(), static_cast<GApplicationFlags>(flags)));
 }
 
 GtkApp::~GtkApp() = default;

@@ -13,6 +13,7 @@
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_menu.h"
+#include "platform/gtk/session_bus.h"
 #include "platform/platform.h"
 
 namespace talmo::platform::gtk {
@@ -66,6 +67,7 @@ class GtkApp final : public App {
   void watch_network();
 
   AppOptions options_;
+  SessionBus session_bus_;
   GObjectPtr<GtkApplication> app_;
   AppDelegate* delegate_ = nullptr;
   std::thread::id main_thread_;

@@ -75,18 +75,23 @@ CoreGroup app_group() {
   // The theme is one desktop setting, so every window reports the same change.
   auto last_theme = std::make_shared<std::optional<platform::Theme>>();
   EventHook on_event = [listeners, last_theme](CommandContext&, LoopEvent& event) {
-    using K = LoopEvent::Kind;
-    if (event.kind == K::Reopen) {
-      listeners->send("reopen", {{"hasVisibleWindows", event.has_visible_windows}});
-    } else if (event.kind == K::WindowEvent) {
-      const auto& w = event.window_event;
-      if (w.kind == platform::WindowEvent::Kind::ThemeChanged && *last_theme != w.theme) {
-        *last_theme = w.theme;
-        listeners->send("theme", theme_name(w.theme));
-      } else if (w.kind == platform::WindowEvent::Kind::Destroyed) {
-        listeners->drop_webview(event.label);
-      }
-    }
+    std::visit(
+        Overloaded{
+            [&](const loop::Reopen& reopen) {
+              listeners->send("reopen", {{"hasVisibleWindows", reopen.has_visible_windows}});
+            },
+            [&](const loop::WindowEvent& window) {
+              const auto& w = window.event;
+              if (w.kind == platform::WindowEvent::Kind::ThemeChanged && *last_theme != w.theme) {
+                *last_theme = w.theme;
+                listeners->send("theme", theme_name(w.theme));
+              } else if (w.kind == platform::WindowEvent::Kind::Destroyed) {
+                listeners->drop_webview(window.label);
+              }
+            },
+            [](const auto&) {},
+        },
+        event);
   };
   return {
       .commands =

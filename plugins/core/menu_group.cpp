@@ -322,24 +322,33 @@ Result<std::vector<platform::MenuEntry>> popup_entries(const MenuResource& res) 
   return to_platform_menu(wrapper);
 }
 
-// Menus of closed windows are forgotten; an activated custom item flips if it
-// is a check item and reaches pages as an event.
-void on_menu_event(CommandContext& ctx, MenuState& state, LoopEvent& event) {
-  if (event.kind == LoopEvent::Kind::WindowEvent &&
-      event.window_event.kind == platform::WindowEvent::Kind::Destroyed) {
-    state.window_menus.erase(event.label);
-    return;
-  }
-  if (event.kind != LoopEvent::Kind::MenuEvent) return;
-  // A check item flips on every activation, wherever it is shown.
-  MenuItemPtr item = ctx.app_menu()->find(event.menu_id);
+// The menus of a closed window are forgotten.
+void forget_closed_window(MenuState& state, const loop::WindowEvent& window) {
+  if (window.event.kind == platform::WindowEvent::Kind::Destroyed)
+    state.window_menus.erase(window.label);
+}
+
+// An activated custom item flips if it is a check item (wherever it is shown)
+// and reaches pages as an event.
+void on_item_activated(CommandContext& ctx, MenuState& state, const loop::MenuEvent& activated) {
+  MenuItemPtr item = ctx.app_menu()->find(activated.menu_id);
   for (const auto& [label, menu] : state.window_menus)
-    if (!item) item = menu->find(event.menu_id);
+    if (!item) item = menu->find(activated.menu_id);
   if (item && item->kind() == MenuItem::Kind::Check) {
     item->set_checked(!item->checked());
     refresh(ctx, state);
   }
-  (void)ctx.events().emit(kMenuEvent, event.menu_id);
+  (void)ctx.events().emit(kMenuEvent, activated.menu_id);
+}
+
+void on_menu_event(CommandContext& ctx, MenuState& state, const LoopEvent& event) {
+  std::visit(
+      Overloaded{
+          [&](const loop::WindowEvent& window) { forget_closed_window(state, window); },
+          [&](const loop::MenuEvent& activated) { on_item_activated(ctx, state, activated); },
+          [](const auto&) {},
+      },
+      event);
 }
 
 // The table of one kind of command, over the group's shared state.

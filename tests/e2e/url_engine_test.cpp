@@ -27,9 +27,13 @@ struct KnownDeviation {
 };
 
 // Where the engine (WebKitGTK 2.50) differs from the URL Standard and its
-// conformance data, which our parser follows. All of them concern non-special
-// schemes, as app: and ipc: are.
+// conformance data, which our parser follows. All but the Bidi hosts concern
+// non-special schemes, as app: and ipc: are.
 const KnownDeviation kKnownDeviations[] = {
+    {"https://0a.\u05d0/", nullptr,
+     "the engine's ICU applies the Bidi rule to every label of a domain with a right-to-left "
+     "label; current UTS #46 applies it to the right-to-left labels only"},
+    {"https://1.\u064a/", nullptr, "the same rule, with a digit-only label"},
     {"non-special:opaque  ?hi", nullptr,
      "an opaque path's trailing spaces before a query are stripped; the engine keeps them and "
      "encodes the last one as %20"},
@@ -144,6 +148,7 @@ std::vector<Case> generated_cases() {
                                                "ab--\u00fc",
                                                "a..\u00fc",
                                                "0a.\u05d0",
+                                               "1.\u064a",
                                                "a.\u05d0",
                                                "\u03b2\u03cc\u03bb\u03bf\u03c2",
                                                "\u2603",

@@ -1,6 +1,6 @@
 // Domain hosts to ASCII as URLs ask for it: UTS #46 nontransitional
-// processing with CheckBidi and CheckJoiners on, CheckHyphens and
-// VerifyDnsLength off. Cases from the examples of UTS #46 and the URL
+// processing with CheckBidi (per label) and CheckJoiners on, CheckHyphens
+// and VerifyDnsLength off. Cases from the examples of UTS #46 and the URL
 // Standard's host parsing.
 #include <gtest/gtest.h>
 
@@ -37,9 +37,17 @@ const HostCase kCases[] = {
     // VerifyDnsLength off: long and empty labels are fine.
     {kLabel63 + "\u2020", "xn--" + kLabel63 + "-6963b", "a 64-code-point label"},
     {"a..\u00fc", "a..xn--tda", "an empty label"},
-    // CheckBidi: the Bidi rule holds in every label once one is right-to-left.
+    // CheckBidi: the Bidi rule binds each right-to-left label on its own.
     {"a.\u05d0", "a.xn--4db", "a Hebrew label beside a Latin one"},
-    {"0a.\u05d0", std::nullopt, "a label starting with a digit in a Bidi domain"},
+    {"0a.\u05d0", "0a.xn--4db", "a label starting with a digit beside a Hebrew one"},
+    {"1.\u064a", "1.xn--mhb", "a digit-only label before an Arabic one"},
+    {"\u064a.", "xn--mhb.", "an Arabic label before the empty root label"},
+    {"\u064a.1", std::nullopt, "ends in a number that is no IPv4 address"},
+    {"xn--mhb.1", std::nullopt, "the same with the Arabic label in ACE form"},
+    {"1.\u064aa", std::nullopt, "a right-to-left label ending in a left-to-right letter"},
+    {"a.xn--a-yoc", std::nullopt, "the same label in ACE form"},
+    {"\u05d01\u0660", std::nullopt, "European and Arabic digits in one right-to-left label"},
+    {"\u0660\u05d0", std::nullopt, "a right-to-left label starting with a digit"},
     // Mapping: case, width, full stops; valid UTS #46 symbols IDNA2008 refuses.
     {"\uff25\uff38\uff21\uff2d\uff30\uff2c\uff25.com", "example.com", "full-width letters"},
     {"a\u3002b\uff0ec\uff61d", "a.b.c.d", "ideographic and full-width full stops"},

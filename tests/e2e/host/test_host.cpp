@@ -14,15 +14,18 @@
 //   TALMO_TEST_PREVENT_EXIT  set: the recorder plugin prevents exit requests
 //   TALMO_TEST_ALLOW         JSON array of command keys granted to local pages of `main`
 //   TALMO_TEST_RETRY_MS      "<first>,<longest>": the pauses between tries to reach the service
+//   TALMO_TEST_CONTROL_FDS   "<in>,<out>": commands and answers on these descriptors instead
+//                            of stdin/stdout (for starts with the standard streams closed)
 //
 // Output: one JSON object per line: {"event": ...} for loop events, and
 // {"id": N, "ok": ..., "value"|"error": ...} answering commands.
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -65,12 +68,38 @@ RegisterPlugin::RegisterPlugin(PluginFactory factory) {
   plugin_factories().push_back(std::move(factory));
 }
 
+namespace {
+
+struct ControlChannel {
+  int in = STDIN_FILENO, out = STDOUT_FILENO;
+};
+
+// Set up at the start of main; close-on-exec, so the engine's processes never
+// hold the test's pipes open.
+const ControlChannel& control_channel() {
+  static const ControlChannel channel = [] {
+    ControlChannel c;
+    const char* fds = std::getenv("TALMO_TEST_CONTROL_FDS");
+    if (!fds || std::sscanf(fds, "%d,%d", &c.in, &c.out) != 2) return ControlChannel{};
+    fcntl(c.in, F_SETFD, FD_CLOEXEC);
+    fcntl(c.out, F_SETFD, FD_CLOEXEC);
+    return c;
+  }();
+  return channel;
+}
+
+}  // namespace
+
 void print(const json& line) {
   static std::mutex output_mutex;
   std::lock_guard lock(output_mutex);
   std::string text = line.dump() + "\n";
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = write(control_channel().out, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += size_t(n);
+  }
 }
 
 }  // namespace testhost
@@ -83,28 +112,6 @@ using testhost::print;
 const char* env(const char* name) {
   const char* v = std::getenv(name);
   return v && *v ? v : nullptr;
-}
-
-std::string kind_name(LoopEvent::Kind kind) {
-  switch (kind) {
-    case LoopEvent::Kind::Ready:
-      return "ready";
-    case LoopEvent::Kind::ExitRequested:
-      return "exit-requested";
-    case LoopEvent::Kind::Exit:
-      return "exit";
-    case LoopEvent::Kind::WindowEvent:
-      return "window";
-    case LoopEvent::Kind::WebviewEvent:
-      return "webview";
-    case LoopEvent::Kind::UrlsOpened:
-      return "urls-opened";
-    case LoopEvent::Kind::Reopen:
-      return "reopen";
-    case LoopEvent::Kind::MenuEvent:
-      return "menu";
-  }
-  return "?";
 }
 
 std::string window_kind_name(platform::WindowEvent::Kind kind) {
@@ -134,22 +141,42 @@ class RecorderPlugin final : public Plugin {
   explicit RecorderPlugin(std::string name) : name_(std::move(name)) {}
   std::string_view name() const override { return name_; }
   void on_event(CommandContext&, LoopEvent& event) override {
-    json line = {{"event", kind_name(event.kind)}, {"plugin", name_}};
-    if (event.kind == LoopEvent::Kind::WindowEvent) {
-      line["label"] = event.label;
-      line["kind"] = window_kind_name(event.window_event.kind);
-      line["width"] = event.window_event.width;
-      line["height"] = event.window_event.height;
-    }
-    if (event.kind == LoopEvent::Kind::WebviewEvent) {
-      line["label"] = event.label;
-      line["kind"] = event.webview_event;
-      line["url"] = event.url;
-    }
-    if (event.kind == LoopEvent::Kind::UrlsOpened) line["urls"] = event.urls;
-    if (event.kind == LoopEvent::Kind::MenuEvent) line["id"] = event.menu_id;
-    if (event.kind == LoopEvent::Kind::ExitRequested && env("TALMO_TEST_PREVENT_EXIT"))
-      event.prevent_exit();
+    json line = std::visit(Overloaded{
+                               [](const loop::Ready&) -> json {
+                                 return {{"event", "ready"}};
+                               },
+                               [](loop::ExitRequested& request) -> json {
+                                 if (env("TALMO_TEST_PREVENT_EXIT")) request.prevent_exit();
+                                 return {{"event", "exit-requested"}};
+                               },
+                               [](const loop::Exit&) -> json {
+                                 return {{"event", "exit"}};
+                               },
+                               [](const loop::WindowEvent& window) -> json {
+                                 return {{"event", "window"},
+                                         {"label", window.label},
+                                         {"kind", window_kind_name(window.event.kind)},
+                                         {"width", window.event.width},
+                                         {"height", window.event.height}};
+                               },
+                               [](const loop::WebviewEvent& webview) -> json {
+                                 return {{"event", "webview"},
+                                         {"label", webview.label},
+                                         {"kind", webview.event},
+                                         {"url", webview.url}};
+                               },
+                               [](const loop::UrlsOpened& opened) -> json {
+                                 return {{"event", "urls-opened"}, {"urls", opened.urls}};
+                               },
+                               [](const loop::Reopen&) -> json {
+                                 return {{"event", "reopen"}};
+                               },
+                               [](const loop::MenuEvent& menu) -> json {
+                                 return {{"event", "menu"}, {"id", menu.menu_id}};
+                               },
+                           },
+                           event);
+    line["plugin"] = name_;
     print(line);
   }
 
@@ -212,9 +239,25 @@ json answer(AppShell& shell, const json& command) {
   throw std::runtime_error("unknown op " + op);
 }
 
+// The next line from the command descriptor, without its newline; false at its end.
+bool read_command(std::string& line) {
+  static std::string buffer;
+  size_t newline;
+  while ((newline = buffer.find('\n')) == std::string::npos) {
+    char chunk[4096];
+    ssize_t n = read(testhost::control_channel().in, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    buffer.append(chunk, size_t(n));
+  }
+  line = buffer.substr(0, newline);
+  buffer.erase(0, newline + 1);
+  return true;
+}
+
 void serve_commands(AppShell* shell, platform::App* app) {
   std::string line;
-  while (std::getline(std::cin, line)) {
+  while (read_command(line)) {
     json command = json::parse(line, nullptr, false);
     if (command.is_discarded()) continue;
     json id = command.value("id", json());
@@ -269,6 +312,7 @@ Result<Context> test_context() {
 
 int main(int argc, char** argv) {
   using namespace talmo;
+  testhost::control_channel();
   ShellOptions options;
   std::string setup = env("TALMO_TEST_SETUP") ? env("TALMO_TEST_SETUP") : "default";
   if (setup == "default") {
@@ -299,7 +343,7 @@ int main(int argc, char** argv) {
   options.make_platform = platform::App::create;
   // The command reader starts once the shell exists; it only posts to the loop.
   options.callback = [started = false](AppShell& shell, LoopEvent& event) mutable {
-    if (event.kind == LoopEvent::Kind::Ready && !started) {
+    if (std::holds_alternative<loop::Ready>(event) && !started) {
       started = true;
       std::thread(serve_commands, &shell, &shell.platform()).detach();
     }

@@ -65,9 +65,15 @@ HostProcess::HostProcess(HostOptions options) {
   if (data_home_.empty()) data_home_ = fresh_temp_dir(), own_data_home_ = true;
   app_id_ =
       options.env.count("TALMO_TEST_APP_ID") ? options.env["TALMO_TEST_APP_ID"] : unique_app_id();
+  Streams streams = Streams::kStandard;
+  if (options.standard_streams_closed) {
+    streams = Streams::kClosed;
+    options.env["TALMO_TEST_CONTROL_FDS"] =
+        std::to_string(kMovedIn) + "," + std::to_string(kMovedOut);
+  }
   ChildPipes pipes;
-  tree_ = std::make_unique<ProcessTree>(TALMO_TESTHOST, options.args,
-                                        host_environment(options, data_home_, app_id_), pipes);
+  tree_ = std::make_unique<ProcessTree>(
+      TALMO_TESTHOST, options.args, host_environment(options, data_home_, app_id_), pipes, streams);
   stdin_fd_ = pipes.in, stdout_fd_ = pipes.out, stderr_fd_ = pipes.err;
   stdout_reader_ = std::thread([this] { read_stdout(); });
   stderr_reader_ = std::thread([this] { read_stderr(); });

@@ -28,6 +28,9 @@ struct HostOptions {
   std::map<std::string, std::string> env;  // TALMO_TEST_* settings, added to the defaults
   std::vector<std::string> args;           // URLs, as the desktop passes them
   std::string data_home;                   // XDG data/cache root; a fresh one when empty
+  // Started with descriptors 0-2 closed; commands and answers go over other
+  // descriptors, and nothing it writes to stderr reaches stderr_text().
+  bool standard_streams_closed = false;
 };
 
 class HostProcess {

@@ -29,7 +29,7 @@ constexpr int kStatusFd = 3;
 // Runs in the forked reaper, a copy of a threaded process: only
 // async-signal-safe calls from here on.
 [[noreturn]] void be_reaper(const char* binary, char* const* argv, char* const* envp,
-                            const int fds[4]) {
+                            const int fds[4], Streams streams) {
   // Out of the way first, so no dup2 below overwrites one still needed.
   int high[4];
   for (int i = 0; i < 4; ++i)
@@ -47,6 +47,10 @@ constexpr int kStatusFd = 3;
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   pid_t pid = _Fork();
   if (pid == 0) {
+    if (streams == Streams::kClosed) {
+      if (dup2(0, kMovedIn) < 0 || dup2(1, kMovedOut) < 0) _exit(127);
+      close(0), close(1), close(2);
+    }
     execve(binary, argv, envp);
     _exit(127);
   }
@@ -99,7 +103,7 @@ ExitStatus decode(int status) {
 }  // namespace
 
 ProcessTree::ProcessTree(const std::string& binary, const std::vector<std::string>& args,
-                         const std::vector<std::string>& env, ChildPipes& pipes) {
+                         const std::vector<std::string>& env, ChildPipes& pipes, Streams streams) {
   // Built before the fork: the child of a threaded process may not allocate.
   std::vector<std::string> strings = args;
   strings.insert(strings.begin(), binary);
@@ -116,7 +120,7 @@ ProcessTree::ProcessTree(const std::string& binary, const std::vector<std::strin
     throw std::runtime_error("pipe failed");
   const int child_fds[4] = {in[0], out[1], err[1], status[1]};
   reaper_ = fork();
-  if (reaper_ == 0) be_reaper(strings[0].c_str(), argv.data(), envp.data(), child_fds);
+  if (reaper_ == 0) be_reaper(strings[0].c_str(), argv.data(), envp.data(), child_fds, streams);
   for (int fd : child_fds) close(fd);
   if (reaper_ < 0) throw std::runtime_error("fork failed");
   status_fd_ = status[0];

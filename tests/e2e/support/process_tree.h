@@ -24,10 +24,17 @@ struct ChildPipes {
   int in = -1, out = -1, err = -1;
 };
 
+// How the program gets those pipes: as its standard streams, or, as a launcher
+// that closed them would start it, with descriptors 0-2 closed and the `in`
+// and `out` pipes on kMovedIn and kMovedOut (its `err` pipe ends at once).
+enum class Streams { kStandard, kClosed };
+constexpr int kMovedIn = 4, kMovedOut = 5;
+
 class ProcessTree {
  public:
   ProcessTree(const std::string& binary, const std::vector<std::string>& args,
-              const std::vector<std::string>& env, ChildPipes& pipes);
+              const std::vector<std::string>& env, ChildPipes& pipes,
+              Streams streams = Streams::kStandard);
   // Kills the program if it still runs and waits for the whole tree.
   ~ProcessTree();
   ProcessTree(const ProcessTree&) = delete;
