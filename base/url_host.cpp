@@ -320,9 +320,12 @@ constexpr uint32_t kNeutralMask =
     bidi_mask(U_COMMON_NUMBER_SEPARATOR) | bidi_mask(U_EUROPEAN_NUMBER_TERMINATOR) |
     bidi_mask(U_OTHER_NEUTRAL) | bidi_mask(U_BOUNDARY_NEUTRAL) | bidi_mask(U_DIR_NON_SPACING_MARK);
 
-// RFC 5893's Bidi rule for one label (UTF-8). Current UTS #46 judges each
-// label on its own: the rule binds a label that holds a right-to-left
-// character, so a left-to-right or digit-only label beside one stays valid.
+// RFC 5893's Bidi rule for one label (UTF-8) of a domain that has a
+// right-to-left label. Each label is judged on its own by the direction its
+// own characters give it: a left-to-right label must still start with a
+// letter ("0a" beside a Hebrew label fails), while a label with no strong
+// direction at all, digits only, is bound by neither rule ("1" beside an
+// Arabic label stays valid).
 bool satisfies_bidi_rule(std::string_view label) {
   uint32_t seen = 0, first = 0, last = 0;
   int32_t i = 0;
@@ -336,7 +339,14 @@ bool satisfies_bidi_rule(std::string_view label) {
     if (mask != bidi_mask(U_DIR_NON_SPACING_MARK)) last = mask;
     seen |= mask;
   }
-  if ((seen & kRightToLeftMask) == 0) return true;
+  const uint32_t left_to_right = bidi_mask(U_LEFT_TO_RIGHT);
+  if ((seen & kRightToLeftMask) == 0) {
+    if ((seen & left_to_right) == 0) return true;
+    // Rules 1, 5 and 6.
+    return first == left_to_right && (seen & ~(left_to_right | kNeutralMask)) == 0 &&
+           (last & (left_to_right | bidi_mask(U_EUROPEAN_NUMBER))) != 0;
+  }
+  // Rules 1 to 4.
   if ((first & (bidi_mask(U_RIGHT_TO_LEFT) | bidi_mask(U_RIGHT_TO_LEFT_ARABIC))) == 0) return false;
   if ((seen & ~(kRightToLeftMask | kNeutralMask)) != 0) return false;
   const uint32_t numbers = bidi_mask(U_EUROPEAN_NUMBER) | bidi_mask(U_ARABIC_NUMBER);

@@ -30,10 +30,9 @@ struct KnownDeviation {
 // conformance data, which our parser follows. All but the Bidi hosts concern
 // non-special schemes, as app: and ipc: are.
 const KnownDeviation kKnownDeviations[] = {
-    {"https://0a.\u05d0/", nullptr,
-     "the engine's ICU applies the Bidi rule to every label of a domain with a right-to-left "
-     "label; current UTS #46 applies it to the right-to-left labels only"},
-    {"https://1.\u064a/", nullptr, "the same rule, with a digit-only label"},
+    {"https://1.\u064a/", nullptr,
+     "the engine's ICU binds a digit-only label by the Bidi rule when another label is "
+     "right-to-left; current UTS #46 judges each label by its own direction"},
     {"non-special:opaque  ?hi", nullptr,
      "an opaque path's trailing spaces before a query are stripped; the engine keeps them and "
      "encodes the last one as %20"},

@@ -37,9 +37,11 @@ const HostCase kCases[] = {
     // VerifyDnsLength off: long and empty labels are fine.
     {kLabel63 + "\u2020", "xn--" + kLabel63 + "-6963b", "a 64-code-point label"},
     {"a..\u00fc", "a..xn--tda", "an empty label"},
-    // CheckBidi: the Bidi rule binds each right-to-left label on its own.
+    // CheckBidi: in a domain with a right-to-left label, each label is bound
+    // by the rule of its own direction.
     {"a.\u05d0", "a.xn--4db", "a Hebrew label beside a Latin one"},
-    {"0a.\u05d0", "0a.xn--4db", "a label starting with a digit beside a Hebrew one"},
+    {"0a.\u05d0", std::nullopt, "a left-to-right label starting with a digit beside a Hebrew one"},
+    {"a1.\u05d0", "a1.xn--4db", "a left-to-right label ending in a digit"},
     {"1.\u064a", "1.xn--mhb", "a digit-only label before an Arabic one"},
     {"\u064a.", "xn--mhb.", "an Arabic label before the empty root label"},
     {"\u064a.1", std::nullopt, "ends in a number that is no IPv4 address"},
