@@ -56,7 +56,7 @@ async function startFlood(key = 'not-the-key-01234567') {
     return answered;
   };
 
-  send('plugin:event|listen', 'wrong-key-0123456789', 44 * MiB);  // never answered
+  send('plugin:event|listen', 'wrong-key-0123456789', 44 * MiB);  // ends as a failed load
   record(send('plugin:event|listen', key, 42 * MiB));
   record(send('plugin:__SHELL_CHANNEL__|fetch', key, 42 * MiB));
   message('plugin:event|listen', 'wrong-key-0123456789', 30 * MiB);
