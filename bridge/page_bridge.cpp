@@ -92,6 +92,7 @@ void PageBridge::handle_message(const std::string& webview_label, std::string_vi
   const uint64_t document = pages_.document_id(webview_label);
   PageHost* pages = &pages_;
   MessageSteps steps;
+  steps.genuine = [this](std::string_view key) { return genuine(key, env_); };
   steps.judge = [&](BridgeRequest& parsed) {
     label(parsed, webview_label, document);
     return judge(parsed, env_);
