@@ -49,20 +49,28 @@ void PageDeliveries::flush() {
     items.swap(pending_);
     scheduled_ = false;
   }
-  // A web view's calls wait here until one of its scripts or the end of the
-  // turn; its document is checked as each item is taken, as for a script.
-  std::map<platform::WebView*, std::vector<std::string>> batches;
+  // A web view's calls wait here until one of its scripts, the end of the
+  // turn or kMaxBatchBytes; its document is checked as each item is taken, as
+  // for a script.
+  struct Batch {
+    std::vector<std::string> calls;
+    size_t bytes = 0;
+  };
+  std::map<platform::WebView*, Batch> batches;
   auto send = [&](platform::WebView* view) {
     auto batch = batches.find(view);
     if (batch == batches.end()) return;
-    view->call_function(kDeliverBody, kDeliverArgument, call_batch(batch->second));
+    view->call_function(kDeliverBody, kDeliverArgument, call_batch(batch->second.calls));
     batches.erase(batch);
   };
   for (Item& item : items) {
     platform::WebView* view = find_(item.label, item.document_id);
     if (!view) continue;
     if (item.is_call) {
-      batches[view].push_back(std::move(item.text));
+      Batch& batch = batches[view];
+      batch.bytes += item.text.size();
+      batch.calls.push_back(std::move(item.text));
+      if (batch.bytes > kMaxBatchBytes) send(view);
     } else {
       send(view);
       view->evaluate(item.text);
