@@ -153,6 +153,9 @@ Result<MessageHead> MessageEnvelope::head() const {
   MessageHead head;
   Result<std::string> key = invoke_key();
   if (!key) return key.error();
+  // One too long to be a key was judged unread; read in full, it must be JSON.
+  if (slots_[kKey]->size() > kMaxKeyText)
+    if (Result<void> checked = check_json(*slots_[kKey]); !checked) return checked.error();
   head.invoke_key = std::move(*key);
   if (Result<void> checked = check_others(); !checked) return checked.error();
 

@@ -51,9 +51,9 @@ class MessageEnvelope {
   // has a member name that is not JSON.
   static Result<MessageEnvelope> locate(std::string_view text);
 
-  // The invoke key as a string; a string too long to be any key reads as
-  // the empty key, which is never one. Fails for a missing key or one that
-  // is not a string.
+  // The invoke key as a string; a string too long to be any key reads,
+  // unchecked, as the empty key, which is never one. Fails for a missing key
+  // or one that is not a string.
   Result<std::string> invoke_key() const;
 
   // The members judging needs; fails, in this order, for too many members, a

@@ -363,6 +363,9 @@ TEST(PostMessageEnvelope, AgreesWithReadingTheWholeText) {
       head + R"("payload":null )" + key + "}",
       head + R"("payload":null,)" + key,
       head + R"("payload":nul,)" + key + "}",
+      // A key too long to be one, judged unread, is still checked when read in full.
+      head + R"("payload":null,"__SHELL_INVOKE_KEY__":")" + std::string(200, 'k') + "\x01\"}",
+      head + R"("payload":null,"__SHELL_INVOKE_KEY__":")" + std::string(200, 'k') + "\"}",
       "[1]",
       "\"text\"",
       "",
