@@ -127,6 +127,10 @@ class Scanner {
       } while (depth > 0 && pos_ < text_.size());
       if (depth > 0) return std::nullopt;
     } else {
+      // Only a number or a literal: checked alone, a value could otherwise
+      // start with what a whole text may (nlohmann skips a byte order mark).
+      if (std::string_view("-0123456789tfn").find(first) == std::string_view::npos)
+        return std::nullopt;
       while (pos_ < text_.size() && !is_json_space(text_[pos_]) && text_[pos_] != ',' &&
              text_[pos_] != '}' && text_[pos_] != ']')
         ++pos_;

@@ -348,6 +348,7 @@ TEST(PostMessageServe, ATextOverTheCapIsDroppedWithOneLine) {
 TEST(PostMessageEnvelope, AgreesWithReadingTheWholeText) {
   const std::string key = R"("__SHELL_INVOKE_KEY__":"k")";
   const std::string head = R"({"cmd":"c","callback":1,"error":2,)";
+  const std::string bom = "\xEF\xBB\xBF";
   const std::string texts[] = {
       head + R"("payload":{"a":"}]\"[{"},)" + key + "}",
       head + R"("payload":"\\",)" + key + "}",
@@ -363,6 +364,8 @@ TEST(PostMessageEnvelope, AgreesWithReadingTheWholeText) {
       head + R"("payload":null )" + key + "}",
       head + R"("payload":null,)" + key,
       head + R"("payload":nul,)" + key + "}",
+      head + R"("payload":)" + bom + "1," + key + "}",
+      head + R"("payload":null,"x":)" + bom + "1," + key + "}",
       // A key too long to be one, judged unread, is still checked when read in full.
       head + R"("payload":null,"__SHELL_INVOKE_KEY__":")" + std::string(200, 'k') + "\x01\"}",
       head + R"("payload":null,"__SHELL_INVOKE_KEY__":")" + std::string(200, 'k') + "\"}",
