@@ -38,9 +38,10 @@ class MessageEnvelope {
   // later bridge may add, and keep the members checked one by one few.
   static constexpr size_t kMaxMembers = 32;
   // The longest texts read as the key, the command name and the options.
-  // The key is 20 characters, which even written wholly as \u escapes fit;
+  // The key is 20 characters, which fit even written wholly as \u escapes;
   // command names are a few dozen; options hold a few extra request headers,
-  // and HTTP servers commonly take no more than this for all of theirs.
+  // for which 16 KiB is ample (HTTP servers commonly cap one header line at
+  // 8 KiB).
   static constexpr size_t kMaxKeyText = 128;
   static constexpr size_t kMaxCmdText = 4096;
   static constexpr size_t kMaxOptionsText = 16384;
