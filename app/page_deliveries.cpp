@@ -49,22 +49,29 @@ void PageDeliveries::flush() {
     items.swap(pending_);
     scheduled_ = false;
   }
-  // A document's calls wait here until one of its web view's scripts or the
-  // end of the turn; its document is checked as each item is taken, as for a
-  // script. A batch holds the calls of one document only, as the engine side
-  // runs it in one document or not at all.
+  // A document's calls wait here until one of its web view's scripts, the end
+  // of the turn or kMaxBatchBytes; its document is checked as each item is
+  // taken, as for a script. A batch holds the calls of one document only, as
+  // the engine side runs it in one document or not at all.
+  struct Batch {
+    std::vector<std::string> calls;
+    size_t bytes = 0;
+  };
   using Page = std::pair<platform::WebView*, DocumentToken>;
-  std::map<Page, std::vector<std::string>> batches;
-  auto send = [&](std::map<Page, std::vector<std::string>>::iterator batch) {
+  std::map<Page, Batch> batches;
+  auto send = [&](std::map<Page, Batch>::iterator batch) {
     auto [view, document] = batch->first;
-    view->call_function(document, kDeliverBody, kDeliverArgument, call_batch(batch->second));
+    view->call_function(document, kDeliverBody, kDeliverArgument, call_batch(batch->second.calls));
     return batches.erase(batch);
   };
   for (Item& item : items) {
     platform::WebView* view = find_(item.label, item.document);
     if (!view) continue;
     if (item.is_call) {
-      batches[{view, item.document}].push_back(std::move(item.text));
+      auto batch = batches.try_emplace({view, item.document}).first;
+      batch->second.bytes += item.text.size();
+      batch->second.calls.push_back(std::move(item.text));
+      if (batch->second.bytes > kMaxBatchBytes) send(batch);
       continue;
     }
     for (auto batch = batches.lower_bound({view, DocumentToken()});

@@ -1,8 +1,9 @@
 #pragma once
 // Scripts and calls on their way to the pages, gathered over one main-loop
-// turn: each web view's calls of a turn reach its page as one batch, and
-// scripts and calls keep the order they were handed in.
+// turn: each web view's calls of a turn reach its page as one batch (or a few,
+// for a large turn), and scripts and calls keep the order they were handed in.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -16,6 +17,13 @@ namespace talmo {
 
 class PageDeliveries {
  public:
+  // A batch past this size goes at once, however much more the turn brings:
+  // each batch is copied several times on its way (the message to the web
+  // process, the page's string of up to twice its bytes), and after a stall
+  // a turn's calls could outgrow what a page's string holds. A few MiB still
+  // gathers thousands of ordinary calls into one message.
+  static constexpr size_t kMaxBatchBytes = size_t{4} << 20;
+
   // The web view showing `document` under `label`, or null when it is gone
   // or is known to show another document by now (main thread). The view's
   // engine side checks the document again as each item arrives there.

@@ -106,7 +106,6 @@ void scheme_noop(benchmark::State& state, bool cold) {
             bridge.in_flight.track({"main", {}, "app://localhost", parsed.callback, parsed.error});
       return verdict;
     };
-    steps.keep_unanswered = [](platform::SchemeReply) {};
     steps.route = [&](BridgeRequest parsed, Responder responder) {
       Responder answer([ticket = *ticket, responder](BridgeResponse response) {
         (void)ticket->finish();

@@ -52,13 +52,15 @@ RequestOrigin classify_origin(const Url& url, std::string_view app_scheme,
   return RequestOrigin{.local = false, .url = url.href()};
 }
 
-Verdict judge(const BridgeRequest& request, const DispatchEnv& env) {
-  const RequestOrigin origin = classify_origin(request.url, env.app_scheme, env.custom_schemes);
+bool genuine(std::string_view invoke_key, const DispatchEnv& env) {
+  if (same_invoke_key(invoke_key, env.invoke_key)) return true;
+  env.diagnostic(kWrongKeyLine);
+  return false;
+}
 
-  if (!same_invoke_key(request.invoke_key, env.invoke_key)) {
-    env.diagnostic(kWrongKeyLine);
-    return {.kind = Verdict::Kind::Drop};
-  }
+Verdict judge(const BridgeRequest& request, const DispatchEnv& env) {
+  if (!genuine(request.invoke_key, env)) return {.kind = Verdict::Kind::Drop};
+  const RequestOrigin origin = classify_origin(request.url, env.app_scheme, env.custom_schemes);
 
   const std::string& name = request.command;
   const bool group_command = name.starts_with(kGroupPrefix);

@@ -43,6 +43,9 @@ struct Verdict {
   bool needs_body = true;  // Route: false when the command reads nothing of the body
 };
 
+// Whether `invoke_key` is the process's; writes the diagnostic line when not.
+bool genuine(std::string_view invoke_key, const DispatchEnv& env);
+
 // Writes the diagnostic line for a dropped request.
 Verdict judge(const BridgeRequest& request, const DispatchEnv& env);
 

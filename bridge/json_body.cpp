@@ -13,6 +13,7 @@ namespace {
 // Payloads larger than this are kept unread on arrival. Below it, reading
 // costs microseconds and nearly every command reads its arguments anyway.
 constexpr size_t kReadOnArrivalBytes = 256u << 10;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
 
@@ -42,6 +43,11 @@ Result<JsonBody> JsonBody::read(std::string_view text) {
 Result<JsonBody> JsonBody::read(Bytes text) {
   if (text.size() <= kReadOnArrivalBytes)
     return read(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+  // The text is relayed as it is, and JSON.parse in a page refuses the byte
+  // order mark that the reader skips.
+  if (std::string_view(reinterpret_cast<const char*>(text.data()), kByteOrderMark.size()) ==
+      kByteOrderMark)
+    text.erase(text.begin(), text.begin() + kByteOrderMark.size());
   // A body read in chunks has usually grown past this already.
   text.reserve(text.size() + kReaderPadding);
   auto unread = std::make_shared<Unread>(std::move(text));

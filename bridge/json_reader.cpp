@@ -127,6 +127,10 @@ class Scanner {
       } while (depth > 0 && pos_ < text_.size());
       if (depth > 0) return std::nullopt;
     } else {
+      // Only a number or a literal: checked alone, a value could otherwise
+      // start with what a whole text may (nlohmann skips a byte order mark).
+      if (std::string_view("-0123456789tfn").find(first) == std::string_view::npos)
+        return std::nullopt;
       while (pos_ < text_.size() && !is_json_space(text_[pos_]) && text_[pos_] != ',' &&
              text_[pos_] != '}' && text_[pos_] != ']')
         ++pos_;
@@ -393,13 +397,8 @@ Result<nlohmann::json> read_json_in_place(std::string_view text) {
   return read_text(text, true);
 }
 
-// Room for a bridge message's six members and a few more, taken at once.
-constexpr size_t kUsualMembers = 8;
-
-Result<std::vector<JsonMember>> object_members(std::string_view text) {
+Result<void> for_each_member(std::string_view text, const MemberVisit& visit) {
   Scanner scan(text);
-  std::vector<JsonMember> members;
-  members.reserve(kUsualMembers);
   if (!scan.take('{')) return not_an_object(text);
   if (!scan.take('}')) {
     do {
@@ -408,20 +407,13 @@ Result<std::vector<JsonMember>> object_members(std::string_view text) {
       if (!name || !scan.take(':')) return not_an_object(text);
       std::optional<std::string_view> value = scan.value();
       if (!value) return not_an_object(text);
-      // Names are nearly always plain: only one with escapes is read as JSON.
-      if (std::optional<std::string_view> plain = plain_string(*name)) {
-        members.push_back({std::string(*plain), *value});
-        continue;
-      }
-      Result<nlohmann::json> read_name = read_json(*name);
-      if (!read_name) return read_name.error();
-      members.push_back({std::move(read_name->get_ref<std::string&>()), *value});
+      if (Result<void> visited = visit(*name, *value); !visited) return visited;
     } while (scan.take(','));
     if (!scan.take('}')) return not_an_object(text);
   }
   scan.skip_space();
   if (!scan.at_end()) return not_an_object(text);
-  return members;
+  return {};
 }
 
 std::string json_error_message(const nlohmann::json::exception& e) {

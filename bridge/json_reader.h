@@ -2,10 +2,10 @@
 // Reads JSON that came from a page. Nesting is bounded because the rest of the
 // shell copies, compares and writes JSON values recursively.
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/result.h"
 
@@ -32,16 +32,14 @@ inline constexpr size_t kReaderPadding = 64;
 Result<void> check_json_in_place(std::string_view text);
 Result<nlohmann::json> read_json_in_place(std::string_view text);
 
-// One member of a JSON object: its name, read, and its value's text, unread.
-struct JsonMember {
-  std::string name;
-  std::string_view value;
-};
-
-// The members of the JSON object `text`, in order, without reading their
-// values (only delimited, so their cost is one pass over the text): callers
-// read the values they need with read_json and check the rest with
-// check_json. Fails with the reader's message for text that is not an object.
-Result<std::vector<JsonMember>> object_members(std::string_view text);
+// Walks the members of the JSON object `text` in order, in one pass: `visit`
+// gets each member's name as written (quotes and escapes included, not yet
+// checked) and its value's text, delimited but not read, so the walk costs
+// one pass over the text and allocates nothing. Callers read the values they
+// need with read_json and check the rest with check_json. A visit that fails
+// ends the walk with its error. Fails with the reader's message for text
+// that is not an object.
+using MemberVisit = std::function<Result<void>(std::string_view name, std::string_view value)>;
+Result<void> for_each_member(std::string_view text, const MemberVisit& visit);
 
 }  // namespace talmo

@@ -29,22 +29,14 @@ struct ParsedMessage {
   std::string invoke_key;
 };
 
-// A message with its payload still unread: everything the request is judged by.
-struct MessageEnvelope {
-  ParsedMessage message;          // payload left null
-  std::string_view payload_text;  // the payload's JSON text, inside the message
-};
-
-// Strictly typed: unknown members are ignored (but must be JSON), everything
-// else must match. The payload is only located, not read, so a message that
-// is dropped or refused never costs a parse of what it carries.
-Result<MessageEnvelope> parse_post_message_envelope(std::string_view text);
-
-// The envelope and the payload.
+// The whole message, payload included, read as serving it would read it.
 Result<ParsedMessage> parse_post_message(std::string_view text);
 
 // The steps behind the postMessage transport.
 struct MessageSteps {
+  // Whether a message's invoke key is the process's; writes the line for one
+  // that is not (the message is then dropped).
+  std::function<bool(std::string_view invoke_key)> genuine = [](std::string_view) { return true; };
   // Labels the request with where it came from, then settles what becomes of
   // it (writes the line for a dropped one).
   std::function<Verdict(BridgeRequest&)> judge;
@@ -56,11 +48,13 @@ struct MessageSteps {
 };
 
 // Handles one message posted by a frame at `frame_url` (as the engine reports
-// it): a text over kMaxRequestBytes is dropped with a diagnostic line, a
+// it): a text over kMaxRequestBytes is dropped with a diagnostic line; a
+// message with a wrong key is dropped before anything but its key is read; a
 // malformed message is reported in the page with console.error, a frame URL
-// that does not parse drops it; the rest is judged before its payload is read,
-// and goes to `route` with a responder that answers through `call_page`
-// (bridge/page_calls.h; callable from any thread once the caller's call_page is).
+// that does not parse drops it; the rest is judged before its options and
+// payload are read, and goes to `route` with a responder that answers
+// through `call_page` (bridge/page_calls.h; callable from any thread once the
+// caller's call_page is).
 void serve_post_message(std::string_view text, std::string_view frame_url,
                         const std::function<void(std::string call)>& call_page,
                         const MessageSteps& steps);

@@ -72,9 +72,6 @@ void PageBridge::handle_scheme(const std::string& webview_label, platform::Schem
       *ticket = in_flight_.track(in_flight_key(webview_label, document, parsed));
     return verdict;
   };
-  steps.keep_unanswered = [this, webview_label](platform::SchemeReply held) {
-    unanswered_.keep(webview_label, std::move(held));
-  };
   // Runs once the body is read, possibly in a later turn of the loop.
   steps.route = [this, pages, webview_label, document, ticket](BridgeRequest parsed,
                                                                Responder responder) {
@@ -96,6 +93,7 @@ void PageBridge::handle_message(const std::string& webview_label, DocumentToken 
   if (!pages_.has_webview(webview_label)) return;
   PageHost* pages = &pages_;
   MessageSteps steps;
+  steps.genuine = [this](std::string_view key) { return genuine(key, env_); };
   steps.judge = [&](BridgeRequest& parsed) {
     label(parsed, webview_label, document);
     return judge(parsed, env_);

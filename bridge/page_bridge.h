@@ -10,7 +10,6 @@
 #include "bridge/in_flight.h"
 #include "bridge/page_host.h"
 #include "bridge/rate_limited_log.h"
-#include "bridge/unanswered_requests.h"
 #include "config/capability_set.h"
 #include "platform/platform.h"
 
@@ -48,7 +47,6 @@ class PageBridge {
   std::mutex capabilities_mutex_;  // the capability set is read under this lock
   DispatchEnv env_;
   InFlightRequests in_flight_;  // scheme requests whose commands are running
-  UnansweredRequests unanswered_;
   RateLimitedLog log_;  // standard error, for lines a page can provoke
 };
 

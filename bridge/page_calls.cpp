@@ -39,16 +39,14 @@ std::string message_argument(std::string_view message, uint64_t index) {
 }  // namespace
 
 std::string call_batch(const std::vector<std::string>& calls) {
-  size_t size = 2;
+  size_t size = 0;
   for (const auto& call : calls) size += call.size() + 1;
   std::string batch;
   batch.reserve(size);
-  batch += '[';
   for (size_t i = 0; i < calls.size(); ++i) {
-    if (i > 0) batch += ',';
+    if (i > 0) batch += kCallSeparator;
     batch += calls[i];
   }
-  batch += ']';
   return batch;
 }
 

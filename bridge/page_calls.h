@@ -1,8 +1,9 @@
 #pragma once
 // Everything the shell writes into a page, in one place. Deliveries (answers,
 // channel messages, events, reports) are calls: JSON texts that the page's
-// `__SHELL_INTERNALS__.deliver` runs in order, so the engine parses data
-// instead of compiling a fresh script for each. Only the rare rest are scripts.
+// `__SHELL_INTERNALS__.deliver` runs in order, each on its own, so the engine
+// parses data instead of compiling a fresh script for each. Only the rare rest
+// are scripts.
 
 #include <cstdint>
 #include <string>
@@ -13,12 +14,15 @@
 
 namespace talmo {
 
-// The body of the page function that runs a batch of calls, handed the JSON
-// array of them as `kDeliverArgument`. Constant, so the engine compiles it once.
+// The body of the page function that runs a batch of calls, handed the batch
+// as `kDeliverArgument`. Constant, so the engine compiles it once.
 inline constexpr std::string_view kDeliverBody = "window.__SHELL_INTERNALS__.deliver(calls)";
 inline constexpr std::string_view kDeliverArgument = "calls";
 
-// Joins calls into the batch `kDeliverBody` takes.
+// Joins calls into the batch `kDeliverBody` takes: separated by U+001E, which
+// no JSON text holds unescaped, so the page reads each call on its own and one
+// it cannot read loses only itself.
+inline constexpr char kCallSeparator = '\x1e';
 std::string call_batch(const std::vector<std::string>& calls);
 
 // Runs page callback `callback_id` with the JSON value `value_json`.

@@ -196,7 +196,10 @@ void serve_scheme_request(platform::SchemeRequest request, platform::SchemeReply
 
   // Settled before a byte of the body is read.
   const Verdict verdict = steps.judge(head->request);
-  if (verdict.kind == Verdict::Kind::Drop) return steps.keep_unanswered(std::move(reply));
+  // Ended, not held: the engine keeps a request's body until it is answered.
+  // The page's transport then sends it again by postMessage, where the same
+  // key drops it, so the page's promise still never settles.
+  if (verdict.kind == Verdict::Kind::Drop) return reply(SchemeResponse{.network_failure = true});
   Responder responder(
       [reply](BridgeResponse response) { reply(scheme_response(std::move(response))); });
   if (verdict.kind == Verdict::Kind::Refuse) return responder.reject(verdict.refusal);

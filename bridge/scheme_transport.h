@@ -42,13 +42,12 @@ struct BridgeSteps {
   // Labels the request with where it came from, then settles what becomes of it.
   std::function<Verdict(BridgeRequest&)> judge;
   std::function<void(BridgeRequest, Responder)> route;
-  // Scheme requests that are dropped: held unanswered (see UnansweredRequests).
-  std::function<void(platform::SchemeReply)> keep_unanswered;
 };
 
 // Answers preflights, other methods, a gone web view and unparsable requests at
-// once; judges the rest from their headers, and reads and parses the body (at
-// most kMaxRequestBytes) only of a request that goes on to `route`.
+// once; judges the rest from their headers, ends a dropped one at once as a
+// failed load, and reads and parses the body (at most kMaxRequestBytes) only
+// of a request that goes on to `route`.
 void serve_scheme_request(platform::SchemeRequest request, platform::SchemeReply reply,
                           bool webview_alive, BridgeSteps steps);
 

@@ -1,7 +1,7 @@
 // A request to the ipc scheme, written as text:
 //   <method>\n<url>\n<Name>: <value>\n...\n\n<body>
 // Header lines without ": " give an empty value. Every request must get
-// exactly one reply, unless it carries a wrong invoke key, which is dropped.
+// exactly one reply; one judged as dropped ends as a failed load.
 
 #include "bridge/scheme_transport.h"
 #include "fuzz/fuzz_support.h"
@@ -25,13 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   request.read_body = platform::body_in_memory(Bytes(rest.begin(), rest.end()));
 
-  int replies = 0, dispatched = 0, answered = 0, held = 0;
+  int replies = 0, dropped = 0, dispatched = 0, answered = 0;
   BridgeSteps steps;
   // Half the requests are judged as a dropped one would be.
   steps.judge = [&](const BridgeRequest& parsed) {
     return parsed.callback % 2 ? Verdict{.kind = Verdict::Kind::Drop} : Verdict{};
   };
-  steps.keep_unanswered = [&](platform::SchemeReply) { ++held; };
   steps.route = [&](BridgeRequest parsed, Responder responder) {
     ++dispatched;
     // What the page sent comes back as the answer: the response writer
@@ -43,10 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::move(request),
       [&](platform::SchemeResponse response) {
         ++replies;
+        if (response.network_failure) return void(++dropped);
         TALMO_FUZZ_CHECK(response.headers.get("Access-Control-Allow-Origin") == "*");
       },
       true, steps);
-  TALMO_FUZZ_CHECK(replies + held == 1);
+  TALMO_FUZZ_CHECK(replies == 1);
+  TALMO_FUZZ_CHECK(dropped + dispatched <= 1);
   TALMO_FUZZ_CHECK(dispatched <= 1);
   (void)answered;
   return 0;

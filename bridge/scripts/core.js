@@ -47,37 +47,47 @@
     }
   }
 
-  // The shell's deliveries of one turn, a JSON array of calls run in order:
-  // [0, callbackId, value], [1, eventData, listenerIds], [2, callbackId, bytes,
-  // index] (a channel's byte message), [3, text] (reported with console.error)
-  // and [4, dataId, callbackId, index] (a channel message to fetch first).
-  // Read with what JSON.parse and Uint8Array were at document start, so a page
-  // that replaces them later learns nothing of what is delivered. One call that
-  // throws does not stop the others; the first exception is thrown last.
+  // The shell's deliveries of one turn: calls run in order, each a JSON text,
+  // separated by U+001E (which no JSON text holds unescaped): [0, callbackId,
+  // value], [1, eventData, listenerIds], [2, callbackId, bytes, index] (a
+  // channel's byte message), [3, text] (reported with console.error) and [4,
+  // dataId, callbackId, index] (a channel message to fetch first). Each call
+  // is read and run on its own, so one that cannot be read or that throws
+  // loses only itself; the first exception is thrown last. Read with what
+  // JSON.parse, Uint8Array and the string methods were at document start, so a
+  // page that replaces them later learns nothing of what is delivered.
   const parse = JSON.parse;
   const ByteArray = Uint8Array;
+  const uncurry = Function.prototype.call.bind.bind(Function.prototype.call);
+  const indexOf = uncurry(String.prototype.indexOf);
+  const slice = uncurry(String.prototype.slice);
+  const kCallSeparator = '\x1e';
+  function run(call) {
+    if (call[0] === 0) {
+      runCallback(call[1], call[2]);
+    } else if (call[0] === 1) {
+      const listeners = window.__internal_unstable_listeners_function_id__;
+      if (typeof listeners === 'function') listeners(call[1], call[2]);
+    } else if (call[0] === 2) {
+      runCallback(call[1], { message: new ByteArray(call[2]).buffer, index: call[3] });
+    } else if (call[0] === 3) {
+      console.error(call[1]);
+    } else if (call[0] === 4) {
+      fetchChannelMessage(call[1], call[2], call[3]);
+    }
+  }
   function deliver(text) {
-    const calls = parse(text);
     let failed = false;
     let failure;
-    for (let i = 0; i < calls.length; i++) {
-      const call = calls[i];
+    for (let start = 0; start < text.length; ) {
+      let end = indexOf(text, kCallSeparator, start);
+      if (end < 0) end = text.length;
       try {
-        if (call[0] === 0) {
-          runCallback(call[1], call[2]);
-        } else if (call[0] === 1) {
-          const listeners = window.__internal_unstable_listeners_function_id__;
-          if (typeof listeners === 'function') listeners(call[1], call[2]);
-        } else if (call[0] === 2) {
-          runCallback(call[1], { message: new ByteArray(call[2]).buffer, index: call[3] });
-        } else if (call[0] === 3) {
-          console.error(call[1]);
-        } else if (call[0] === 4) {
-          fetchChannelMessage(call[1], call[2], call[3]);
-        }
+        run(parse(slice(text, start, end)));
       } catch (e) {
         if (!failed) (failed = true), (failure = e);
       }
+      start = end + 1;
     }
     if (failed) throw failure;
   }

@@ -68,23 +68,42 @@ TEST(Authorisation, LocalPagesGetTheGrantedCommandsOnly) {
             }));
 }
 
+// A hand-made fetch with a wrong key fails as a load at once (nothing is held
+// for it); by postMessage, where the page's own transport sends a failed
+// request next, the same key gets no answer at all, even for a command that
+// would be refused. A genuine message sent after it is answered, so the
+// wrong one had its turn.
 TEST(Authorisation, AWrongInvokeKeyIsNeverAnswered) {
   HostProcess host(local_page());
   wait_for_page(host, "app://localhost/");
   std::string key = host.call({{"op", "invoke-key"}});
   const std::string wrong = "wrong-key-0123456789";
-  // Even a command that would be refused gets no answer.
-  json state = host.eval(std::string(kPrelude) + "return await pending(rawInvoke(" +
-                         js("plugin:window|start_dragging") + ", " + js(wrong) + "), 1500);");
-  EXPECT_EQ(state, "pending");
+  json state = host.eval(std::string(kPrelude) + "const KEY = " + js(key) +
+                         ", WRONG = " + js(wrong) + ";\n" + R"(
+    const cmd = 'plugin:window|start_dragging';
+    const fetched = await rawInvoke(cmd, WRONG).then(() => 'answered', () => 'failed');
+    let wrongAnswered = false;
+    const mark = () => { wrongAnswered = true; };
+    const post = (key, callback, error) => window.ipc.postMessage(JSON.stringify(
+        {cmd, callback, error, payload: {}, __SHELL_INVOKE_KEY__: key}));
+    post(WRONG, I.transformCallback(mark, true), I.transformCallback(mark, true));
+    const genuine = await new Promise((resolve) => {
+      const done = I.transformCallback(resolve, true);
+      post(KEY, done, done);
+    });
+    return {fetched, genuine, wrongAnswered};)");
+  EXPECT_EQ(state, json({{"fetched", "failed"},
+                         {"genuine", "Command plugin:window|start_dragging not allowed by ACL"},
+                         {"wrongAnswered", false}}));
   // The engine's helper processes share the stream and may add lines of their own.
   std::string errors = host.stderr_text();
   std::istringstream lines(errors);
   std::vector<std::string> ours;
   for (std::string line; std::getline(lines, line);)
     if (line.starts_with("talmo")) ours.push_back(line);
-  ASSERT_EQ(ours.size(), 1u) << errors;
-  EXPECT_NE(ours[0].find("invoke key"), std::string::npos) << errors;
+  ASSERT_EQ(ours.size(), 2u) << errors;
+  for (const std::string& line : ours)
+    EXPECT_NE(line.find("invoke key"), std::string::npos) << errors;
   EXPECT_EQ(errors.find(key), std::string::npos);
   EXPECT_EQ(errors.find(wrong), std::string::npos);
 }

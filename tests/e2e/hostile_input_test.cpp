@@ -15,11 +15,11 @@
 #include "tests/e2e/support/bridge_pages.h"
 #include "tests/e2e/support/host_process.h"
 #include "tests/e2e/support/https_server.h"
+#include "tests/e2e/support/process_memory.h"
 
 namespace talmo::e2e {
 namespace {
 
-constexpr int64_t kMiB = 1024;  // in KiB
 // What the shell may spend on top of the engine for the whole flood.
 constexpr int64_t kAllowanceKib = 64 * kMiB;
 
@@ -56,7 +56,7 @@ async function startFlood(key = 'not-the-key-01234567') {
     return answered;
   };
 
-  send('plugin:event|listen', 'wrong-key-0123456789', 44 * MiB);  // never answered
+  send('plugin:event|listen', 'wrong-key-0123456789', 44 * MiB);  // ends as a failed load
   record(send('plugin:event|listen', key, 42 * MiB));
   record(send('plugin:__SHELL_CHANNEL__|fetch', key, 42 * MiB));
   message('plugin:event|listen', 'wrong-key-0123456789', 30 * MiB);
@@ -65,20 +65,6 @@ async function startFlood(key = 'not-the-key-01234567') {
   message('plugin:__SHELL_CHANNEL__|fetch', key, 68 * MiB);
 }
 </script></body></html>)";
-
-struct Memory {
-  int64_t rss_kib = 0, hwm_kib = 0;
-};
-
-Memory memory_of(pid_t pid) {
-  Memory m;
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) m.rss_kib = std::stoll(line.substr(6));
-    if (line.rfind("VmHWM:", 0) == 0) m.hwm_kib = std::stoll(line.substr(6));
-  }
-  return m;
-}
 
 // The floor on the same page and flood: {rss_kib before, hwm_kib after}.
 json run_floor(const std::string& url) {

@@ -264,9 +264,15 @@ async function events() {
   assert.ok(!internals.callbacks.has(h1) && internals.callbacks.has(h2));
 }
 
+// The shell's batch of calls: each call's JSON text (a string is taken as
+// written), separated as the shell separates them.
+const batch = (calls) =>
+  calls.map((call) => (typeof call === 'string' ? call : JSON.stringify(call))).join('\x1e');
+
 // A batch of the shell's calls runs in order, past a call that throws (whose
-// exception comes out last), and is read with JSON.parse as it was at
-// document start.
+// exception comes out last) and past one that cannot be read, which loses
+// only itself; it is read with JSON.parse and the string methods as they were
+// at document start.
 async function deliveries() {
   const page = newPage();
   const { internals, window } = page;
@@ -277,14 +283,19 @@ async function deliveries() {
   const handler = internals.transformCallback((e) => seen.push(['event', e.id, e.payload]));
   page.run(`window.__internal_unstable_listeners_object_id__ = { ev: { 6: { handlerId: ${handler} } } };
     JSON.parse = () => { throw new Error('replaced'); };
+    String.prototype.indexOf = String.prototype.slice = () => { throw new Error('replaced'); };
     window.Uint8Array = function () { throw new Error('replaced'); };
     console.error = (text) => window.reported = text;`);
   const calls = [[0, callback, { a: [1] }], [0, thrower, null], [2, message, [1, 255], 7],
-                 [1, { event: 'ev', payload: 'p' }, [6]], [3, 'broken']];
-  assert.throws(() => internals.deliver(JSON.stringify(calls)), /listener/);
+                 `[0,${callback},\ufeff{"lost":true}]`, '[0,', [1, { event: 'ev', payload: 'p' }, [6]],
+                 [3, 'broken']];
+  assert.throws(() => internals.deliver(batch(calls)), /listener/);
   assert.equal(JSON.stringify(seen),
                JSON.stringify([['callback', { a: [1] }], ['bytes', [1, 255], 7], ['event', 6, 'p']]));
   assert.equal(window.reported, 'broken');
+  // A batch of one call, and a call whose strings hold the separator escaped.
+  internals.deliver(batch([[0, callback, 'a\x1eb']]));
+  assert.deepEqual(seen.at(-1), ['callback', 'a\x1eb']);
 }
 
 // A channel message left in the shell is fetched by its data id and reaches the
@@ -298,7 +309,7 @@ async function channelFetches() {
   const seen = [];
   const channel = internals.transformCallback((v) => seen.push(v));
   page.run('console.error = (text) => window.reported = text;');
-  internals.deliver(JSON.stringify([[4, 9, channel, 3], [4, 10, channel, 4]]));
+  internals.deliver(batch([[4, 9, channel, 3], [4, 10, channel, 4]]));
   for (let i = 0; i < 10; ++i) await tick();
   assert.deepEqual(page.fetched.map((f) => [f.url, f.init.body, f.init.headers['Shell-Channel-Id']]), [
     ['ipc://localhost/plugin%3A__SHELL_CHANNEL__%7Cfetch', 'null', '9'],

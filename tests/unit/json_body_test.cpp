@@ -33,6 +33,21 @@ TEST(JsonBody, LargePayloadIsCheckedOnArrivalAndAnsweredAsSent) {
   EXPECT_EQ(&copy.value(), &body->value());
 }
 
+// The reader skips a leading byte order mark, JSON.parse in a page does not:
+// a kept payload is relayed without it, by either way it is handed on.
+TEST(JsonBody, AKeptPayloadLosesItsByteOrderMark) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string text = large_text(300u << 10);
+  const std::string sent = bom + text;
+  Result<JsonBody> body = JsonBody::read(Bytes(sent.begin(), sent.end()));
+  ASSERT_TRUE(body) << body.error().message;
+  EXPECT_EQ(body->text(), text);
+  EXPECT_EQ(std::string(body->shared_text()->begin(), body->shared_text()->end()), text);
+  EXPECT_EQ(body->value(), nlohmann::json::parse(text));
+  // Anywhere else it is no JSON.
+  EXPECT_FALSE(JsonBody::read(text.substr(0, 1) + bom + text.substr(1)));
+}
+
 // A command answering with its payload: a kept payload's text goes out as it
 // came, shared and not copied, by either transport.
 TEST(JsonBody, PayloadAnsweredAsSentIsSharedWhenKept) {

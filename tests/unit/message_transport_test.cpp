@@ -5,6 +5,8 @@
 #include <string>
 
 #include "bridge/json_reader.h"
+#include "bridge/message_envelope.h"
+#include "bridge/page_calls.h"
 
 namespace talmo {
 namespace {
@@ -33,9 +35,9 @@ TEST(PostMessageParse, ReadsEveryField) {
   EXPECT_FALSE(bare->custom_protocol_ipc_blocked);
 
   // Of two members with one name the last counts, as when reading the whole text.
-  Result<ParsedMessage> twice = parse_post_message(
-      R"({"cmd":1,"callback":0,"error":0,"payload":1,"cmd":"c","payload":null,)"
-      R"("__SHELL_INVOKE_KEY__":"k","options":{"headers":[]},"options":null})");
+  Result<ParsedMessage> twice =
+      parse_post_message(R"({"cmd":1,"callback":0,"error":0,"payload":1,"cmd":"c","payload":null,)"
+                         R"("__SHELL_INVOKE_KEY__":"k","options":{"headers":[]},"options":null})");
   ASSERT_TRUE(twice) << twice.error().message;
   EXPECT_EQ(twice->cmd, "c");
   EXPECT_EQ(twice->payload, nullptr);
@@ -129,7 +131,8 @@ TEST(PostMessageServe, ReportsDropsOrDispatches) {
     responders.push_back(std::move(responder));
   };
 
-  serve_post_message("{\"cmd\":1}", "https://service.example/", run, dispatch);
+  serve_post_message(R"({"cmd":1,"__SHELL_INVOKE_KEY__":"k"})", "https://service.example/", run,
+                     dispatch);
   ASSERT_EQ(scripts.size(), 1u);
   EXPECT_TRUE(scripts[0].starts_with("[3,\"invalid type for `cmd`")) << scripts[0];
   EXPECT_TRUE(dispatched.empty());
@@ -197,6 +200,131 @@ TEST(PostMessageServe, JudgesBeforeReadingThePayload) {
   EXPECT_TRUE(scripts[0].starts_with("[3,\"parse error")) << scripts[0];
 }
 
+// What serving one message came to.
+struct Served {
+  std::vector<std::string> keys;  // as handed to `genuine`
+  std::vector<std::string> scripts;
+  int judged = 0, routed = 0;
+  Headers headers;  // of the routed request
+};
+
+// Serves `text`, with "key" the only genuine key and `verdict` for what is judged.
+Served serve(const std::string& text, Verdict verdict = {}) {
+  Served served;
+  MessageSteps steps;
+  steps.genuine = [&](std::string_view key) {
+    served.keys.emplace_back(key);
+    return key == "key";
+  };
+  steps.judge = [&](const BridgeRequest&) {
+    ++served.judged;
+    return verdict;
+  };
+  steps.route = [&](BridgeRequest r, Responder) {
+    ++served.routed;
+    served.headers = r.headers;
+  };
+  serve_post_message(
+      text, "https://service.example/", [&](std::string s) { served.scripts.push_back(s); }, steps);
+  return served;
+}
+
+// `members` (each `"name":value`, comma-separated) with a genuine key, or `key`.
+std::string message(const std::string& members, const std::string& key = R"("key")") {
+  return "{" + members + R"(,"__SHELL_INVOKE_KEY__":)" + key + "}";
+}
+
+const std::string kRequest = R"("cmd":"c","callback":1,"error":2,"payload":null)";
+// An array of a million ones.
+const std::string kLargeArray = "[" + [] {
+  std::string ones;
+  for (int i = 0; i < 1000000; ++i) ones += "1,";
+  return ones;
+}() + "1]";
+
+// `count` members named 0, 1, ... with the value 0.
+std::string numbered_members(size_t count) {
+  std::string members;
+  for (size_t i = 0; i < count; ++i) members += ",\"" + std::to_string(i) + "\":0";
+  return members;
+}
+
+// A page without the key learns nothing and costs nothing: only the key is
+// read, however large, odd or broken the rest is.
+TEST(PostMessageServe, AWrongKeyIsDroppedWithNothingButItsKeyRead) {
+  const std::string cases[] = {
+      message(R"("cmd":)" + kLargeArray + R"(,"callback":1,"error":2,"payload":0)", R"("wrong")"),
+      message(R"("cmd":[1,,2],"callback":{},"payload":nul)", R"("wrong")"),
+      message(kRequest + R"(,"options":{"headers":{"bad name":[1,,]}})", R"("wrong")"),
+      message(kRequest + numbered_members(200000), R"("wrong")"),
+      message(R"("cmd":"c")", R"("wrong")"),
+      message(kRequest + R"(,"__SHELL_INVOKE_KEY__":"key")", R"("wrong")"),  // the last counts
+  };
+  for (const std::string& text : cases) {
+    Served served = serve(text);
+    EXPECT_EQ(served.keys, std::vector<std::string>{"wrong"}) << text.substr(0, 80);
+    EXPECT_TRUE(served.scripts.empty()) << served.scripts[0];
+    EXPECT_EQ(served.judged + served.routed, 0);
+  }
+  // A key too long to be one is never read; one written with escapes is.
+  EXPECT_EQ(serve(message(kRequest, "\"" + std::string(200, 'k') + "\"")).keys,
+            std::vector<std::string>{""});
+  EXPECT_EQ(serve(message(kRequest, R"("k\u0065y")")).routed, 1);
+}
+
+TEST(PostMessageServe, EnvelopeLimitsAndTypesAreReportedInThePage) {
+  const size_t cap = MessageEnvelope::kMaxMembers;
+  struct Case {
+    std::string text;
+    std::optional<std::string> error;  // the console.error text; nullopt: routed
+  };
+  const Case cases[] = {
+      {message(kRequest + numbered_members(cap - 5)), std::nullopt},
+      {message(kRequest + numbered_members(cap - 4)),
+       "invalid length: a message has more than 32 members"},
+      // Before anything else: even a missing key comes second.
+      {"{" + kRequest + numbered_members(cap) + "}",
+       "invalid length: a message has more than 32 members"},
+      {message(R"("cmd":")" + std::string(MessageEnvelope::kMaxCmdText - 2, 'c') +
+               R"(","callback":1,"error":2,"payload":null)"),
+       std::nullopt},
+      {message(R"("cmd":")" + std::string(MessageEnvelope::kMaxCmdText - 1, 'c') +
+               R"(","callback":1,"error":2,"payload":null)"),
+       "invalid length for `cmd`: longer than 4096 bytes"},
+      {message(R"("cmd":)" + kLargeArray + R"(,"callback":1,"error":2,"payload":0)"),
+       "invalid type for `cmd`: expected a string"},
+      {message(R"("cmd":{"a":[}],"callback":1,"error":2,"payload":0)"),
+       check_json(R"({"a":[}])").error().message},
+      {message(kRequest, "[]"), "invalid type for `__SHELL_INVOKE_KEY__`: expected a string"},
+      {message(kRequest + R"(,"options":{"headers":{"X-Pad":")" +
+               std::string(MessageEnvelope::kMaxOptionsText, 'x') + R"("}})"),
+       "invalid length for `options`: longer than 16384 bytes"},
+  };
+  for (const Case& c : cases) {
+    Served served = serve(c.text);
+    EXPECT_EQ(served.routed, c.error ? 0 : 1) << c.text.substr(0, 80);
+    if (c.error) {
+      EXPECT_EQ(served.scripts, std::vector<std::string>{console_error_call(*c.error)});
+    }
+  }
+}
+
+// The options are read only for a request that is let through; a refused
+// one is refused whatever they hold.
+TEST(PostMessageServe, OptionsAreReadOnlyForARoutedRequest) {
+  const std::string text =
+      message(kRequest + R"(,"options":{"headers":{"bad name":"x"},"customProtocolIpcBlocked":1})");
+  Served refused = serve(text, {.kind = Verdict::Kind::Refuse, .refusal = "no"});
+  EXPECT_EQ(refused.scripts, std::vector<std::string>{"[0,2,\"no\"]"});
+  Served routed = serve(text);
+  EXPECT_EQ(routed.routed, 0);
+  EXPECT_EQ(routed.scripts,
+            std::vector<std::string>{console_error_call("invalid header `bad name` `x`")});
+
+  Served with_headers = serve(message(kRequest + R"(,"options":{"headers":{"X-A":"1"}})"));
+  EXPECT_EQ(with_headers.headers.get("X-A"), "1");
+}
+
 TEST(PostMessageServe, ATextOverTheCapIsDroppedWithOneLine) {
   std::string text = kValidMessage;
   text.insert(text.size() - 1, ",\"pad\":\"" + std::string(kMaxRequestBytes, 'x') + "\"");
@@ -220,6 +348,7 @@ TEST(PostMessageServe, ATextOverTheCapIsDroppedWithOneLine) {
 TEST(PostMessageEnvelope, AgreesWithReadingTheWholeText) {
   const std::string key = R"("__SHELL_INVOKE_KEY__":"k")";
   const std::string head = R"({"cmd":"c","callback":1,"error":2,)";
+  const std::string bom = "\xEF\xBB\xBF";
   const std::string texts[] = {
       head + R"("payload":{"a":"}]\"[{"},)" + key + "}",
       head + R"("payload":"\\",)" + key + "}",
@@ -235,6 +364,11 @@ TEST(PostMessageEnvelope, AgreesWithReadingTheWholeText) {
       head + R"("payload":null )" + key + "}",
       head + R"("payload":null,)" + key,
       head + R"("payload":nul,)" + key + "}",
+      head + R"("payload":)" + bom + "1," + key + "}",
+      head + R"("payload":null,"x":)" + bom + "1," + key + "}",
+      // A key too long to be one, judged unread, is still checked when read in full.
+      head + R"("payload":null,"__SHELL_INVOKE_KEY__":")" + std::string(200, 'k') + "\x01\"}",
+      head + R"("payload":null,"__SHELL_INVOKE_KEY__":")" + std::string(200, 'k') + "\"}",
       "[1]",
       "\"text\"",
       "",

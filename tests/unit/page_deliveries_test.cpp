@@ -105,6 +105,23 @@ TEST_F(Deliveries, ATurnsCallsGoAsOneBatchPerViewAndScriptsKeepTheirPlace) {
   EXPECT_EQ(main_view.received.back(), calls({"4"}));
 }
 
+// After a stall a turn may bring more than a page's string holds: a batch
+// past the limit goes at once, and the order stays.
+TEST_F(Deliveries, ATurnPastTheBatchLimitGoesInSeveralBatches) {
+  const size_t quarter = PageDeliveries::kMaxBatchBytes / 4;
+  std::vector<std::string> sent;
+  for (char c = 'a'; c <= 'f'; ++c) {
+    sent.push_back(std::string(quarter, c));
+    deliveries.call("main", DocumentToken(1), sent.back());
+  }
+  loop.turn();
+  // The fifth call takes the first batch past the limit.
+  EXPECT_EQ(main_view.received, (std::vector<std::string>{
+                                    calls({sent.begin(), sent.begin() + 5}),
+                                    calls({sent.begin() + 5, sent.end()}),
+                                }));
+}
+
 TEST_F(Deliveries, WhatWasMeantForAnotherDocumentOrAGoneViewIsDropped) {
   deliveries.call("main", DocumentToken(1), "old");
   deliveries.script("gone", DocumentToken(1), "s()");

@@ -167,7 +167,7 @@ struct Served {
   std::optional<SchemeResponse> reply;
   std::optional<BridgeRequest> dispatched;
   Responder responder;
-  int judged = 0, held = 0;
+  int judged = 0;
   std::optional<size_t> body_limit;  // set when the body was asked for
 };
 
@@ -188,7 +188,6 @@ Served serve(SchemeRequest request, bool alive = true, Verdict verdict = {},
     served->dispatched = std::move(req);
     served->responder = std::move(responder);
   };
-  steps.keep_unanswered = [served](platform::SchemeReply) { ++served->held; };
   // Weak: the kept responder holds this reply, which must not keep `served` alive in turn.
   std::weak_ptr<Served> weak = served;
   serve_scheme_request(
@@ -249,9 +248,10 @@ TEST(SchemeServe, AnswersWithoutDispatching) {
 TEST(SchemeServe, DroppedAndRefusedRequestsNeverHaveTheirBodyRead) {
   const Bytes unreadable = bytes_of("{not json");
 
+  // Dropped: ended at once as a failed load, holding nothing.
   Served dropped = serve(valid_request(), true, {.kind = Verdict::Kind::Drop}, unreadable);
-  EXPECT_FALSE(dropped.reply);
-  EXPECT_EQ(dropped.held, 1);
+  ASSERT_TRUE(dropped.reply);
+  EXPECT_TRUE(dropped.reply->network_failure);
   EXPECT_FALSE(dropped.body_limit);
   EXPECT_FALSE(dropped.dispatched);
 

@@ -1,8 +1,9 @@
 /* The floor for hostile input: the least a GTK 4 + WebKitGTK 6.0 program does
  * when a page floods it, with none of Talmo's code. It shows the page given as
  * its argument (the test's https service, whose certificate it does not
- * check), answers no `ipc` scheme request and reads no body (each request is
- * held, as a dropped request is), and ignores every script message.
+ * check), reads no `ipc` scheme request's body and ends each request at once
+ * as a failed load (as a dropped request is ended), and ignores every script
+ * message.
  *
  * When the page has loaded it notes its resident memory and calls the page's
  * startFlood(); once it has received `expected` scheme requests and script
@@ -20,7 +21,6 @@ static const char* page_url;
 static int expected = 3;
 static int requests, messages;
 static long rss_before_kib;
-static GPtrArray* held;
 
 static long status_kib(const char* field) {
   FILE* status = fopen("/proc/self/status", "r");
@@ -37,12 +37,14 @@ static void finish_when_all_arrived(void) {
   if (requests < expected || messages < expected) return;
   printf("{\"rss_kib\":%ld,\"hwm_kib\":%ld}\n", rss_before_kib, status_kib("VmHWM:"));
   fflush(stdout);
-  _exit(0); /* the held requests would only make a slow teardown */
+  _exit(0); /* a teardown would only be slow */
 }
 
 static void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
   (void)user_data;
-  g_ptr_array_add(held, g_object_ref(request));
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "request dropped");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
   ++requests;
   finish_when_all_arrived();
 }
@@ -109,7 +111,6 @@ int main(int argc, char** argv) {
   }
   page_url = argv[1];
   if (argc > 2) expected = atoi(argv[2]);
-  held = g_ptr_array_new();
   char* id = g_strdup_printf("com.talmo.hostilefloor.p%d", (int)getpid());
   app = gtk_application_new(id, G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), NULL);
