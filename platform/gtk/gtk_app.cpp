@@ -26,7 +26,6 @@ constexpr int kMaxWorkPerTurn = 256;
 }  // namespace
 
 GtkApp::GtkApp(AppOptions options) : options_(std::move(options)), menus_(*this) {
-  main_thread_ = std::this_thread::get_id();
   // X11's WM_CLASS comes from the program name; as the application id it
   // names the installed desktop entry, as Wayland's app id already does, so
   // docks and task bars put the window under the application's own icon.
@@ -46,7 +45,6 @@ GtkApp::~GtkApp() = default;
 
 int GtkApp::run(AppDelegate& delegate, int argc, char** argv) {
   delegate_ = &delegate;
-  main_thread_ = std::this_thread::get_id();
   // GTK 4.8 passes on only DESKTOP_STARTUP_ID (X11's name for the launch's
   // token); Wayland launchers set XDG_ACTIVATION_TOKEN.
   const char* token = g_getenv("XDG_ACTIVATION_TOKEN");
