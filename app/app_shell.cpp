@@ -25,6 +25,7 @@ AppShell::AppShell(Context context, std::string invoke_key, ShellOptions options
 AppShell::~AppShell() = default;
 
 Result<void> AppShell::build() {
+  mark_main_thread();  // the loop will run on this thread
   // 1. The default application menu.
   menu_ = std::make_shared<MenuModel>(build_standard_menu(standard_menu_info(context_)));
   // 2. The platform loop (on the main thread).
@@ -36,7 +37,6 @@ Result<void> AppShell::build() {
   // The engine-side helper drops longer texts before they are copied here.
   p.max_page_message_bytes = kMaxRequestBytes;
   p.bridge_scheme = kBridgeScheme;
-  mark_main_thread();  // the loop runs on this thread
   platform_ = options_.make_platform(p);
   deliveries_ = std::make_unique<PageDeliveries>(
       *platform_, [this](const std::string& label, DocumentToken document) -> platform::WebView* {
