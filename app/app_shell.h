@@ -58,7 +58,6 @@ class AppShell final : public platform::AppDelegate,
 
   const std::string& invoke_key() const { return invoke_key_; }
   PluginRegistry& plugins() { return plugins_; }
-  PageBridge& bridge() { return *bridge_; }
   // What plugins and command groups are handed.
   CommandContext& commands() { return *this; }
   MenuModel& menu() { return *menu_; }
