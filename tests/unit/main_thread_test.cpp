@@ -22,19 +22,23 @@ TEST(MainThread, IsTheFirstThreadUntilOneIsMarked) {
   TALMO_ASSERT_MAIN_THREAD();  // passes here
 }
 
-TEST(MainThreadDeathTest, AnotherThreadIsReportedWhereItCalledAndStops) {
+// Earlier tests may have left threads running: the child re-executes.
+struct MainThreadDeathTest : ::testing::Test {
+  void SetUp() override {
 #ifdef NDEBUG
-  GTEST_SKIP() << "the check is compiled out of this build";
+    GTEST_SKIP() << "the check is compiled out of this build";
 #endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
+};
+
+TEST_F(MainThreadDeathTest, AnotherThreadIsReportedWhereItCalledAndStops) {
   EXPECT_DEATH(std::thread([] { TALMO_ASSERT_MAIN_THREAD(); }).join(),
                "faulted at .*main_thread_test.cpp:[0-9]+:[0-9]+:.main-thread-only code "
                "called from another thread");
 }
 
-TEST(MainThreadDeathTest, OnceAnotherThreadIsMarkedTheFirstIsNoLongerMain) {
-#ifdef NDEBUG
-  GTEST_SKIP() << "the check is compiled out of this build";
-#endif
+TEST_F(MainThreadDeathTest, OnceAnotherThreadIsMarkedTheFirstIsNoLongerMain) {
   EXPECT_DEATH(
       {
         std::thread([] { mark_main_thread(); }).join();
