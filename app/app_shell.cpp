@@ -3,6 +3,7 @@
 #include "app/core_plugins.h"
 #include "app/page_deliveries.h"
 #include "base/fault.h"
+#include "base/main_thread.h"
 #include "base/trace.h"
 #include "base/url.h"
 #include "base/xdg.h"
@@ -16,40 +17,15 @@
 #include "host/window_manager.h"
 
 namespace talmo {
-namespace {
-
-// The parts of the shell that commands may reach, and nothing else.
-class ShellCommandContext final : public CommandContext {
- public:
-  explicit ShellCommandContext(AppShell& shell) : shell_(shell) {}
-  const Context& context() const override { return shell_.context(); }
-  const std::string& data_dir() const override { return shell_.data_dir(); }
-  platform::App& platform() override { return shell_.platform(); }
-  PageHost& pages() override { return shell_; }
-  EventBus& events() override { return shell_.events(); }
-  WindowManager& windows() override { return shell_.windows(); }
-  ResourceTable& resources() override { return shell_.resources(); }
-  ManagedState& state() override { return shell_.state(); }
-  std::shared_ptr<MenuModel> app_menu() const override { return shell_.app_menu(); }
-  void set_app_menu(std::shared_ptr<MenuModel> menu) override {
-    shell_.set_app_menu(std::move(menu));
-  }
-
- private:
-  AppShell& shell_;
-};
-
-}  // namespace
-
 AppShell::AppShell(Context context, std::string invoke_key, ShellOptions options)
     : context_(std::move(context)),
       invoke_key_(std::move(invoke_key)),
-      options_(std::move(options)),
-      commands_(std::make_unique<ShellCommandContext>(*this)) {}
+      options_(std::move(options)) {}
 
 AppShell::~AppShell() = default;
 
 Result<void> AppShell::build() {
+  mark_main_thread();  // the loop will run on this thread
   // 1. The default application menu.
   menu_ = std::make_shared<MenuModel>(build_standard_menu(standard_menu_info(context_)));
   // 2. The platform loop (on the main thread).
@@ -72,12 +48,17 @@ Result<void> AppShell::build() {
       });
   // 4. Managers over the context.
   events_ = std::make_unique<EventBus>(*this);
-  windows_ = std::make_unique<WindowManager>(*this);
   bridge_ = std::make_unique<PageBridge>(
       *this, context_.capabilities, invoke_key_,
       [this](const std::string& group, BridgeRequest& request, const Responder& responder) {
         return route_to_group(group, request, responder);
       });
+  windows_ = std::make_unique<WindowManager>(*this, WindowServices{.context = context_,
+                                                                   .invoke_key = invoke_key_,
+                                                                   .platform = *platform_,
+                                                                   .state = state_,
+                                                                   .events = *events_,
+                                                                   .bridge = *bridge_});
   // 3 and 5. Menu activations reach the loop; the menu is installed.
   platform_->set_menu(to_platform_menu(*menu_), *this);
   trace("menu installed");
@@ -98,23 +79,24 @@ Result<void> AppShell::register_core_plugins() {
 
 Result<void> AppShell::register_plugin(std::shared_ptr<Plugin> plugin) {
   nlohmann::json config = context_.config.plugin_config(plugin->name());
-  return plugins_.add(*commands_, std::move(plugin), config);
+  return plugins_.add(*this, std::move(plugin), config);
 }
 
 std::optional<bool> AppShell::route_to_group(const std::string& group, BridgeRequest& request,
                                              const Responder& responder) {
   auto plugin = plugins_.find(group);
   if (!plugin) return std::nullopt;
-  return plugin->handle(*commands_, request, responder);
+  return plugin->handle(*this, request, responder);
 }
 
 bool AppShell::allow_navigation(const std::string& url) {
   for (const auto& plugin : plugins_.snapshot())
-    if (!plugin->on_navigation(*commands_, url)) return false;
+    if (!plugin->on_navigation(*this, url)) return false;
   return true;
 }
 
 void AppShell::set_app_menu(std::shared_ptr<MenuModel> menu) {
+  TALMO_ASSERT_MAIN_THREAD();
   menu_ = std::move(menu);
   platform_->set_menu(to_platform_menu(*menu_), *this);
 }
@@ -133,7 +115,8 @@ int AppShell::run(int argc, char** argv) {
 }
 
 void AppShell::deliver(LoopEvent& event) {
-  for (const auto& plugin : plugins_.snapshot()) plugin->on_event(*commands_, event);
+  TALMO_ASSERT_MAIN_THREAD();
+  for (const auto& plugin : plugins_.snapshot()) plugin->on_event(*this, event);
   if (options_.callback) options_.callback(*this, event);
 }
 
@@ -261,9 +244,11 @@ void AppShell::handle_page_message(const std::string& label, DocumentToken docum
       [&] { bridge_->handle_message(label, document, message, std::move(frame_url)); });
 }
 
+// These come from any thread: they see the web views as their directory
+// does, never the window table.
 Result<void> AppShell::eval(std::string_view webview_label, DocumentToken document,
                             std::string script) {
-  if (!windows_->find(webview_label))
+  if (!windows_->open_webviews().contains(webview_label))
     return fail("webview `" + std::string(webview_label) + "` not found");
   deliveries_->script(webview_label, document, std::move(script));
   return {};
@@ -271,24 +256,22 @@ Result<void> AppShell::eval(std::string_view webview_label, DocumentToken docume
 
 Result<void> AppShell::call(std::string_view webview_label, DocumentToken document,
                             std::string call) {
-  if (!windows_->find(webview_label))
+  if (!windows_->open_webviews().contains(webview_label))
     return fail("webview `" + std::string(webview_label) + "` not found");
   deliveries_->call(webview_label, document, std::move(call));
   return {};
 }
 
 std::vector<std::string> AppShell::webview_labels() const {
-  return windows_->labels();
+  return windows_->open_webviews().labels();
 }
 
 bool AppShell::has_webview(std::string_view webview_label) const {
-  return windows_->find(webview_label) != nullptr;
+  return windows_->open_webviews().contains(webview_label);
 }
 
 DocumentToken AppShell::document(std::string_view webview_label) const {
-  DocumentToken document;
-  windows_->with_window(webview_label, [&](WindowRecord& r) { document = r.document(); });
-  return document;
+  return windows_->open_webviews().document(webview_label);
 }
 
 }  // namespace talmo

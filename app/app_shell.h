@@ -11,6 +11,7 @@
 #include "bridge/page_host.h"
 #include "config/context.h"
 #include "host/window_host.h"
+#include "host/window_manager.h"
 #include "platform/platform.h"
 #include "plugins/command_context.h"
 #include "runtime/loop_event.h"
@@ -21,7 +22,6 @@ namespace talmo {
 
 class AppShell;
 class EventBus;
-class WindowManager;
 class MenuModel;
 class PageBridge;
 class PageDeliveries;
@@ -40,12 +40,13 @@ struct ShellOptions {
 };
 
 // The composition root: it implements what the lower layers ask of the
-// application (PageHost, WindowHost) and hands plugins a CommandContext over
-// its parts.
+// application (PageHost, WindowHost) and is the CommandContext plugins are
+// handed.
 class AppShell final : public platform::AppDelegate,
                        public platform::MenuDelegate,
                        public PageHost,
-                       public WindowHost {
+                       public WindowHost,
+                       public CommandContext {
  public:
   AppShell(Context context, std::string invoke_key, ShellOptions options);
   ~AppShell() override;
@@ -55,25 +56,24 @@ class AppShell final : public platform::AppDelegate,
   // Runs the loop; returns the process exit status.
   int run(int argc, char** argv);
 
-  const Context& context() const override { return context_; }
-  const std::string& invoke_key() const override { return invoke_key_; }
-  // Where the application keeps its own files (known once build() ran).
-  const std::string& data_dir() const { return options_.platform.data_dir; }
-  platform::App& platform() override { return *platform_; }
-  ManagedState& state() override { return state_; }
-  ResourceTable& resources() { return resources_; }
+  const std::string& invoke_key() const { return invoke_key_; }
   PluginRegistry& plugins() { return plugins_; }
-  EventBus& events() override { return *events_; }
-  WindowManager& windows() { return *windows_; }
-  PageBridge& bridge() override { return *bridge_; }
-  void handle_page_message(const std::string& label, DocumentToken document,
-                           std::string_view message, std::string frame_url) override;
   // What plugins and command groups are handed.
-  CommandContext& commands() { return *commands_; }
+  CommandContext& commands() { return *this; }
   MenuModel& menu() { return *menu_; }
-  // The application menu; installing one renders it at once (main thread).
-  std::shared_ptr<MenuModel> app_menu() const { return menu_; }
-  void set_app_menu(std::shared_ptr<MenuModel> menu);
+
+  // CommandContext
+  const Context& context() const override { return context_; }
+  // Known once build() ran.
+  const std::string& data_dir() const override { return options_.platform.data_dir; }
+  platform::App& platform() override { return *platform_; }
+  PageHost& pages() override { return *this; }
+  EventBus& events() override { return *events_; }
+  WindowManager& windows() override { return *windows_; }
+  ResourceTable& resources() override { return resources_; }
+  ManagedState& state() override { return state_; }
+  std::shared_ptr<MenuModel> app_menu() const override { return menu_; }
+  void set_app_menu(std::shared_ptr<MenuModel> menu) override;
 
   // Registers a plugin with its `plugins.<name>` section.
   Result<void> register_plugin(std::shared_ptr<Plugin> plugin);
@@ -82,6 +82,8 @@ class AppShell final : public platform::AppDelegate,
   // The last window is gone (or a page asked): exit unless a hook prevents it.
   void request_exit(std::optional<int> code) override;
   // WindowHost
+  void handle_page_message(const std::string& label, DocumentToken document,
+                           std::string_view message, std::string frame_url) override;
   std::vector<std::string> group_names() const override { return plugins_.names(); }
   bool allow_navigation(const std::string& url) override;
 
@@ -121,7 +123,6 @@ class AppShell final : public platform::AppDelegate,
   std::unique_ptr<PageBridge> bridge_;
   std::unique_ptr<PageDeliveries> deliveries_;
   std::shared_ptr<MenuModel> menu_;
-  std::unique_ptr<CommandContext> commands_;
   bool exited_ = false;
 };
 

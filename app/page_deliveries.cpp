@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "base/main_thread.h"
 #include "bridge/page_calls.h"
 
 namespace talmo {
@@ -25,6 +26,7 @@ void PageDeliveries::add(Item item) {
 }
 
 void PageDeliveries::promptly(const std::function<void()>& work) {
+  TALMO_ASSERT_MAIN_THREAD();
   {
     std::lock_guard lock(mutex_);
     in_promptly_ = true;
@@ -43,6 +45,7 @@ void PageDeliveries::promptly(const std::function<void()>& work) {
 }
 
 void PageDeliveries::flush() {
+  TALMO_ASSERT_MAIN_THREAD();
   std::vector<Item> items;
   {
     std::lock_guard lock(mutex_);

@@ -101,6 +101,7 @@ Result<void> MenuItemList::prepend(MenuItemPtr item) {
 }
 
 Result<void> MenuItemList::insert(MenuItemPtr item, size_t position) {
+  TALMO_ASSERT_MAIN_THREAD();
   if (!item) return fail("no menu item given");
   if (position > items_.size())
     return fail("position " + std::to_string(position) + " is out of range for a menu of " +
@@ -114,6 +115,7 @@ Result<void> MenuItemList::insert(MenuItemPtr item, size_t position) {
 }
 
 bool MenuItemList::remove(const MenuItemPtr& item) {
+  TALMO_ASSERT_MAIN_THREAD();
   for (auto it = items_.begin(); it != items_.end(); ++it)
     if (*it == item) {
       items_.erase(it);
@@ -123,6 +125,7 @@ bool MenuItemList::remove(const MenuItemPtr& item) {
 }
 
 MenuItemPtr MenuItemList::remove_at(size_t position) {
+  TALMO_ASSERT_MAIN_THREAD();
   if (position >= items_.size()) return nullptr;
   MenuItemPtr item = std::move(items_[position]);
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(position));
@@ -130,6 +133,7 @@ MenuItemPtr MenuItemList::remove_at(size_t position) {
 }
 
 MenuItemPtr MenuItemList::find(std::string_view id) const {
+  TALMO_ASSERT_MAIN_THREAD();
   for (const auto& item : items_) {
     if (item->id() == id) return item;
     if (item->kind() == MenuItem::Kind::Submenu)
@@ -150,6 +154,7 @@ bool MenuItemList::contains(const MenuItem* target) const {
 
 MenuItem::MenuItem(Kind kind, std::string id, std::string text, bool enabled)
     : kind_(kind), id_(std::move(id)), text_(std::move(text)), enabled_(enabled) {
+  TALMO_ASSERT_MAIN_THREAD();
   if (kind_ == Kind::Submenu) children_.reset(new MenuItemList(this));
 }
 

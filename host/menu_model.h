@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/main_thread.h"
 #include "base/result.h"
 #include "host/accelerator.h"
 
@@ -119,15 +120,27 @@ class MenuItem {
   const std::string& id() const { return id_; }
   // The text with its mnemonic marks; label() is what is shown.
   const std::string& text() const { return text_; }
-  void set_text(std::string text) { text_ = std::move(text); }
+  void set_text(std::string text) {
+    TALMO_ASSERT_MAIN_THREAD();
+    text_ = std::move(text);
+  }
   std::string label() const { return strip_mnemonics(text_); }
   bool enabled() const { return enabled_; }
-  void set_enabled(bool enabled) { enabled_ = enabled; }
+  void set_enabled(bool enabled) {
+    TALMO_ASSERT_MAIN_THREAD();
+    enabled_ = enabled;
+  }
   // Check items only; other kinds are never checked.
   bool checked() const { return kind_ == Kind::Check && checked_; }
-  void set_checked(bool checked) { checked_ = checked; }
+  void set_checked(bool checked) {
+    TALMO_ASSERT_MAIN_THREAD();
+    checked_ = checked;
+  }
   const std::optional<Shortcut>& shortcut() const { return shortcut_; }
-  void set_shortcut(std::optional<Shortcut> shortcut) { shortcut_ = std::move(shortcut); }
+  void set_shortcut(std::optional<Shortcut> shortcut) {
+    TALMO_ASSERT_MAIN_THREAD();
+    shortcut_ = std::move(shortcut);
+  }
   // Predefined items only.
   Predefined command() const { return command_; }
   // The About item only.

@@ -1,5 +1,7 @@
 #include "host/platform_menu.h"
 
+#include "base/main_thread.h"
+
 namespace talmo {
 namespace {
 
@@ -59,6 +61,7 @@ void convert(const MenuItemList& list, std::vector<Entry>& out) {
 }  // namespace
 
 std::vector<platform::MenuEntry> to_platform_menu(const MenuModel& menu) {
+  TALMO_ASSERT_MAIN_THREAD();
   std::vector<Entry> out;
   convert(menu, out);
   return out;

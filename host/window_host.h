@@ -1,30 +1,21 @@
 #pragma once
-// What the windows need of the application that holds them. The composition
-// root implements it; the window layer never sees the application itself.
+// What the windows ask of the application that holds them: only the calls
+// that go up. What they use (context, platform, events...) is handed to
+// WindowManager when it is built.
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "config/context.h"
-#include "platform/platform.h"
+#include "base/document_token.h"
 #include "runtime/loop_event.h"
-#include "runtime/managed_state.h"
 
 namespace talmo {
-
-class EventBus;
-class PageBridge;
 
 class WindowHost {
  public:
   virtual ~WindowHost() = default;
-  virtual const Context& context() const = 0;
-  virtual const std::string& invoke_key() const = 0;
-  virtual platform::App& platform() = 0;
-  virtual ManagedState& state() = 0;
-  virtual EventBus& events() = 0;
-  virtual PageBridge& bridge() = 0;
   // A text a frame of the web view `label` posted from its document
   // `document` (PageBridge::handle_message); what its handling delivers to
   // pages goes out as soon as it returns.

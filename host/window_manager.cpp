@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/main_thread.h"
 #include "base/url.h"
 #include "bridge/channel.h"
 #include "bridge/events.h"
@@ -78,8 +79,11 @@ Result<std::string> first_url(std::string_view setting) {
 
 // ---- WindowRecord ----
 
-WindowRecord::WindowRecord(WindowManager& windows, WindowHost& host, std::string label)
-    : windows_(windows), host_(host), label_(std::move(label)) {}
+WindowRecord::WindowRecord(WindowManager& windows, std::string label)
+    : windows_(windows),
+      host_(windows.host_),
+      services_(windows.services_),
+      label_(std::move(label)) {}
 
 WindowRecord::~WindowRecord() {
   service_load_.reset();  // its pending retry goes with the window
@@ -111,7 +115,7 @@ void WindowRecord::on_window_event(const platform::WindowEvent& event) {
 
 // The shell's own window listener: window events become page events.
 void WindowRecord::emit_window_event(const platform::WindowEvent& event) {
-  auto& bus = host_.events();
+  auto& bus = services_.events;
   nlohmann::ordered_json payload = nullptr;
   std::string_view name;
   switch (event.kind) {
@@ -151,7 +155,7 @@ void WindowRecord::on_script_message(DocumentToken document, std::string_view me
 }
 
 void WindowRecord::on_oversized_script_message(DocumentToken) {
-  host_.bridge().handle_oversized_message(label_);
+  services_.bridge.handle_oversized_message(label_);
 }
 
 bool WindowRecord::on_navigation(const std::string& url) {
@@ -160,8 +164,9 @@ bool WindowRecord::on_navigation(const std::string& url) {
 }
 
 void WindowRecord::load_service(const std::string& url, RetryTiming timing) {
+  TALMO_ASSERT_MAIN_THREAD();
   if (!webview_) return;
-  service_load_ = std::make_unique<ServiceLoad>(host_.platform(), *webview_, url, timing);
+  service_load_ = std::make_unique<ServiceLoad>(services_.platform, *webview_, url, timing);
   service_load_->start();
 }
 
@@ -186,10 +191,14 @@ void WindowRecord::on_capture_request(const platform::CaptureRequest& request,
                });
 }
 
+DocumentToken WindowRecord::document() const {
+  return windows_.open_.document(label_);
+}
+
 void WindowRecord::on_document_started(DocumentToken document) {
-  document_ = document;
+  windows_.open_.set_document(label_, document);
   // Bodies queued for earlier documents can no longer be fetched by anyone.
-  if (auto queue = host_.state().try_get<ChannelDataQueue>()) queue->drop_webview(label_);
+  if (auto queue = services_.state.try_get<ChannelDataQueue>()) queue->drop_webview(label_);
 }
 
 void WindowRecord::on_document_committed(const std::string& url) {
@@ -237,7 +246,7 @@ void WindowRecord::on_drag(const platform::DragReport& report) {
       name = "shell://drag-leave";
       break;
   }
-  (void)host_.events().emit_to({EventTarget::Kind::AnyLabel, label_}, name, payload);
+  (void)services_.events.emit_to({EventTarget::Kind::AnyLabel, label_}, name, payload);
 }
 
 void WindowRecord::on_web_process_terminated() {
@@ -253,6 +262,7 @@ void WindowRecord::on_web_process_terminated() {
 // ---- WindowManager ----
 
 Result<void> WindowManager::create(const WindowEntry& entry) {
+  TALMO_ASSERT_MAIN_THREAD();
   if (auto ok = check_window_label(entry.label); !ok) return ok;
   if (find(entry.label)) return fail("a window with label `" + entry.label + "` already exists");
   auto parent = parent_window(entry);
@@ -260,24 +270,24 @@ Result<void> WindowManager::create(const WindowEntry& entry) {
   auto url = first_url(entry.url);
   if (!url) return url.error();
 
-  auto record = std::make_unique<WindowRecord>(*this, host_, entry.label);
+  auto record = std::make_unique<WindowRecord>(*this, entry.label);
   record->webview_origin_ = webview_origin_of(*Url::parse(*url));
   if (auto ok = open_window(*record, entry, *parent); !ok) return ok;
+  // Known to other threads before its web view starts loading, so the first
+  // document it shows is recorded.
+  open_.open(entry.label, record->resources_);
   record->webview_ =
       record->window_->create_webview(webview_options(entry, *url, *record), *record);
   record->add_listener([r = record.get()](const platform::WindowEvent& event, bool& prevent) {
     if (event.kind == Kind::CloseRequested &&
-        r->host_.events().has_page_listener("shell://close-requested", r->label_))
+        r->services_.events.has_page_listener("shell://close-requested", r->label_))
       prevent = true;  // a listening page decides
     r->emit_window_event(event);
   });
-  {
-    std::lock_guard lock(mutex_);
-    records_.push_back(std::move(record));
-  }
+  records_.push_back(std::move(record));
   nlohmann::ordered_json created = {{"label", entry.label}};
-  (void)host_.events().emit("shell://window-created", created);
-  (void)host_.events().emit("shell://webview-created", created);
+  (void)services_.events.emit("shell://window-created", created);
+  (void)services_.events.emit("shell://webview-created", created);
   return {};
 }
 
@@ -291,7 +301,7 @@ Result<platform::Window*> WindowManager::parent_window(const WindowEntry& entry)
 Result<void> WindowManager::open_window(WindowRecord& record, const WindowEntry& entry,
                                         platform::Window* parent) {
   platform::WindowOptions options = window_options(entry, parent);
-  auto& platform = host_.platform();
+  auto& platform = services_.platform;
   if (auto origin = initial_origin(options, platform.monitors(), platform.primary_monitor()))
     options.x = origin->x, options.y = origin->y;
   auto window = platform.create_window(options, record);
@@ -311,11 +321,11 @@ platform::WebViewOptions WindowManager::webview_options(const WindowEntry& entry
   view.javascript_disabled = entry.javascript_disabled;
   view.drag_drop = entry.drag_drop_enabled;
   view.background = entry.background_color;
-  PageScriptParams scripts{.invoke_key = host_.invoke_key(),
+  PageScriptParams scripts{.invoke_key = std::string(services_.invoke_key),
                            .window_label = entry.label,
                            .webview_label = entry.label,
                            .groups = host_.group_names(),
-                           .freeze_prototype = host_.context().config.security.freeze_prototype,
+                           .freeze_prototype = services_.context.config.security.freeze_prototype,
                            .zoom_hotkeys_enabled = entry.zoom_hotkeys_enabled};
   view.user_scripts = page_scripts(scripts);
   add_schemes(view, entry.label, record.webview_origin_);
@@ -325,53 +335,60 @@ platform::WebViewOptions WindowManager::webview_options(const WindowEntry& entry
 // The app-local assets and the bridge's `ipc` endpoint.
 void WindowManager::add_schemes(platform::WebViewOptions& view, const std::string& label,
                                 const std::string& origin) {
-  const SecuritySettings* security = &host_.context().config.security;
+  const SecuritySettings* security = &services_.context.config.security;
   view.schemes.emplace_back(
       std::string(kAppScheme),
       [origin, security](platform::SchemeRequest request, platform::SchemeReply reply) {
         reply(handle_asset_request(request.url, origin, compiled_assets(), security));
       });
-  WindowHost* host = &host_;
+  PageBridge* bridge = &services_.bridge;
   view.schemes.emplace_back(
       std::string(kBridgeScheme),
-      [host, label](platform::SchemeRequest request, platform::SchemeReply reply) {
-        host->bridge().handle_scheme(label, std::move(request), std::move(reply));
+      [bridge, label](platform::SchemeRequest request, platform::SchemeReply reply) {
+        bridge->handle_scheme(label, std::move(request), std::move(reply));
       });
 }
 
 WindowRecord* WindowManager::find(std::string_view label) {
-  std::lock_guard lock(mutex_);
+  TALMO_ASSERT_MAIN_THREAD();
   for (auto& r : records_)
     if (r->label() == label) return r.get();
   return nullptr;
 }
 
+bool WindowManager::empty() const {
+  TALMO_ASSERT_MAIN_THREAD();
+  return records_.empty();
+}
+
+void WindowManager::for_each(const std::function<void(WindowRecord&)>& work) {
+  TALMO_ASSERT_MAIN_THREAD();
+  for (auto& r : records_) work(*r);
+}
+
+platform::Window* WindowManager::window(std::string_view label) {
+  WindowRecord* record = find(label);
+  return record ? &record->window() : nullptr;
+}
+
+platform::WebView* WindowManager::webview(std::string_view label) {
+  WindowRecord* record = find(label);
+  return record ? record->webview() : nullptr;
+}
+
 std::vector<std::string> WindowManager::labels() const {
-  std::lock_guard lock(mutex_);
+  TALMO_ASSERT_MAIN_THREAD();
   std::vector<std::string> out;
   for (const auto& r : records_) out.push_back(r->label());
   return out;
 }
 
-bool WindowManager::empty() const {
-  std::lock_guard lock(mutex_);
-  return records_.empty();
-}
-
-bool WindowManager::with_window(std::string_view label,
-                                const std::function<void(WindowRecord&)>& work) {
-  std::lock_guard lock(mutex_);
-  for (auto& r : records_)
-    if (r->label() == label) return work(*r), true;
-  return false;
-}
-
-void WindowManager::for_each(const std::function<void(WindowRecord&)>& work) {
-  std::lock_guard lock(mutex_);
-  for (auto& r : records_) work(*r);
+std::shared_ptr<PageResources> WindowManager::resources(std::string_view label) const {
+  return open_.resources(label);
 }
 
 void WindowManager::close_requested(WindowRecord& record) {
+  TALMO_ASSERT_MAIN_THREAD();
   platform::WindowEvent event{.kind = Kind::CloseRequested};
   bool prevent = record.call_listeners(event);
   LoopEvent delivered = loop::WindowEvent{.label = record.label(), .event = event};
@@ -380,20 +397,18 @@ void WindowManager::close_requested(WindowRecord& record) {
 }
 
 void WindowManager::destroyed(WindowRecord& record) {
-  std::unique_ptr<WindowRecord> owned;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = std::find_if(records_.begin(), records_.end(),
-                           [&](const auto& r) { return r.get() == &record; });
-    if (it == records_.end()) return;
-    owned = std::move(*it);
-    records_.erase(it);
-  }
+  TALMO_ASSERT_MAIN_THREAD();
+  auto it = std::find_if(records_.begin(), records_.end(),
+                         [&](const auto& r) { return r.get() == &record; });
+  if (it == records_.end()) return;
+  std::unique_ptr<WindowRecord> owned = std::move(*it);
+  records_.erase(it);
+  open_.close(owned->label());
   platform::WindowEvent event{.kind = Kind::Destroyed};
   LoopEvent delivered = loop::WindowEvent{.label = owned->label(), .event = event};
   host_.deliver(delivered);
   owned->call_listeners(event);
-  if (auto queue = host_.state().try_get<ChannelDataQueue>()) queue->drop_webview(owned->label());
+  if (auto queue = services_.state.try_get<ChannelDataQueue>()) queue->drop_webview(owned->label());
   owned.reset();  // the native window goes now
   if (empty()) host_.request_exit(std::nullopt);
 }

@@ -3,7 +3,6 @@
 // entries, the label tables, the close and destroy flows, and the
 // translation of native window and web-view reports into events.
 
-#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -11,25 +10,42 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
+#include "config/context.h"
 #include "config/window_entry.h"
+#include "host/open_webviews.h"
 #include "host/service_load.h"
+#include "host/window_access.h"
 #include "host/window_host.h"
 #include "platform/platform.h"
-#include "runtime/resource_table.h"
+#include "runtime/managed_state.h"
 
 namespace talmo {
 
+class EventBus;
+class PageBridge;
 class WindowManager;
+
+// What the windows use of the application's parts, handed in once; each
+// outlives the windows.
+struct WindowServices {
+  const Context& context;
+  std::string_view invoke_key;
+  platform::App& platform;
+  ManagedState& state;
+  EventBus& events;
+  PageBridge& bridge;
+};
 
 // A listener of one window's events. For a close request it may set `prevent`.
 using WindowListener = std::function<void(const platform::WindowEvent&, bool& prevent)>;
 
 class WindowRecord final : public platform::WindowDelegate, public platform::WebViewDelegate {
  public:
-  WindowRecord(WindowManager& windows, WindowHost& host, std::string label);
+  WindowRecord(WindowManager& windows, std::string label);
   ~WindowRecord() override;
 
   const std::string& label() const { return label_; }
@@ -38,9 +54,9 @@ class WindowRecord final : public platform::WindowDelegate, public platform::Web
   platform::Window& window() { return *window_; }
   platform::WebView* webview() { return webview_.get(); }
   // The document the main frame shows, as its engine side last announced it.
-  DocumentToken document() const { return document_.load(); }
-  ResourceTable& window_resources() { return window_resources_; }
-  ResourceTable& webview_resources() { return webview_resources_; }
+  DocumentToken document() const;
+  ResourceTable& window_resources() { return resources_->window; }
+  ResourceTable& webview_resources() { return resources_->webview; }
   uint32_t add_listener(WindowListener listener);
   // Sends the web view to the service and keeps trying until it is reached.
   void load_service(const std::string& url, RetryTiming timing);
@@ -69,13 +85,13 @@ class WindowRecord final : public platform::WindowDelegate, public platform::Web
 
   WindowManager& windows_;
   WindowHost& host_;
+  const WindowServices& services_;
   std::string label_;
   std::string webview_origin_;
   std::string document_origin_;  // of the document the main frame committed last
   std::unique_ptr<platform::Window> window_;
   std::unique_ptr<platform::WebView> webview_;
-  std::atomic<DocumentToken> document_;
-  ResourceTable window_resources_, webview_resources_;
+  std::shared_ptr<PageResources> resources_ = std::make_shared<PageResources>();
   std::mutex listeners_mutex_;
   std::map<uint32_t, WindowListener> listeners_;
   uint32_t next_listener_ = 0;
@@ -84,25 +100,33 @@ class WindowRecord final : public platform::WindowDelegate, public platform::Web
   bool capture_question_open_ = false;
 };
 
-class WindowManager {
+// Every member is for the main thread only, except open_webviews() and
+// resources().
+class WindowManager final : public WindowAccess {
  public:
-  explicit WindowManager(WindowHost& host) : host_(host) {}
+  WindowManager(WindowHost& host, WindowServices services) : host_(host), services_(services) {}
 
   // Builds a window and its web view from an entry.
   Result<void> create(const WindowEntry& entry);
-  // Main thread only; the record lives until its window is destroyed.
+  // The record lives until its window is destroyed.
   WindowRecord* find(std::string_view label);
-  std::vector<std::string> labels() const;
   bool empty() const;
-  // Runs `work` with the record while holding the table (any thread).
-  bool with_window(std::string_view label, const std::function<void(WindowRecord&)>& work);
   void for_each(const std::function<void(WindowRecord&)>& work);
+  // The web views as other threads see them.
+  const OpenWebviews& open_webviews() const { return open_; }
+
+  // WindowAccess
+  platform::Window* window(std::string_view label) override;
+  platform::WebView* webview(std::string_view label) override;
+  std::vector<std::string> labels() const override;
+  std::shared_ptr<PageResources> resources(std::string_view label) const override;
 
   // The close-request and destroyed flows.
   void close_requested(WindowRecord& record);
   void destroyed(WindowRecord& record);
 
  private:
+  friend class WindowRecord;
   // The pieces of create(), in order.
   Result<platform::Window*> parent_window(const WindowEntry& entry);
   Result<void> open_window(WindowRecord& record, const WindowEntry& entry,
@@ -113,8 +137,9 @@ class WindowManager {
                    const std::string& origin);
 
   WindowHost& host_;
-  mutable std::recursive_mutex mutex_;
+  const WindowServices services_;
   std::vector<std::unique_ptr<WindowRecord>> records_;  // creation order
+  OpenWebviews open_;
 };
 
 // "Window labels must only include ..." when a label has other characters.

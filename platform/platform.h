@@ -2,7 +2,8 @@
 // The platform layer: everything the shell needs from the windowing system
 // and the web engine, behind plain C++ types. Only platform/<backend>/ sees
 // native headers. Every call here is made on the main thread unless it says
-// otherwise; callbacks arrive on the main thread.
+// otherwise (debug builds of the backend check it); callbacks arrive on the
+// main thread.
 
 #include <chrono>
 #include <cstdint>

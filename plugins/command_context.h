@@ -8,6 +8,7 @@
 
 #include "bridge/page_host.h"
 #include "config/context.h"
+#include "host/window_access.h"
 #include "platform/platform.h"
 #include "runtime/managed_state.h"
 #include "runtime/resource_table.h"
@@ -16,7 +17,6 @@ namespace talmo {
 
 class EventBus;
 class MenuModel;
-class WindowManager;
 
 class CommandContext {
  public:
@@ -27,7 +27,7 @@ class CommandContext {
   virtual platform::App& platform() = 0;
   virtual PageHost& pages() = 0;
   virtual EventBus& events() = 0;
-  virtual WindowManager& windows() = 0;
+  virtual WindowAccess& windows() = 0;
   virtual ResourceTable& resources() = 0;  // the application's own table
   virtual ManagedState& state() = 0;
   virtual std::shared_ptr<MenuModel> app_menu() const = 0;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The unit tests under AddressSanitizer + UndefinedBehaviorSanitizer (leaks
 # included), then the threaded parts (worker pool, responders, channel queue,
-# listener table) under ThreadSanitizer. Only the unit-test binary is built
-# for each, so this stays quick; scripts/test.sh runs it every time.
+# listener table, open web views) under ThreadSanitizer. Only the unit-test
+# binary is built for each, so this stays quick; scripts/test.sh runs it
+# every time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${TALMO_JOBS:-2}
@@ -17,4 +18,4 @@ cmake --preset tsan -DTALMO_WERROR=ON >/dev/null
 cmake --build --preset tsan --target talmo_unit_tests -- -j"$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   build/tsan/tests/talmo_unit_tests --gtest_brief=1 \
-  --gtest_filter='WorkerPool*:Responder*:ChannelDataQueue*:ChannelTest*:EventsTest*:ConcurrentBridge*'
+  --gtest_filter='WorkerPool*:Responder*:ChannelDataQueue*:ChannelTest*:EventsTest*:ConcurrentBridge*:OpenWebviews*'

@@ -8,6 +8,7 @@
 
 #include "base/fault.h"
 #include "base/locale_languages.h"
+#include "base/main_thread.h"
 #include "base/trace.h"
 #include "platform/gtk/gtk_window.h"
 
@@ -26,7 +27,7 @@ constexpr int kMaxWorkPerTurn = 256;
 }  // namespace
 
 GtkApp::GtkApp(AppOptions options) : options_(std::move(options)), menus_(*this) {
-  main_thread_ = std::this_thread::get_id();
+  TALMO_ASSERT_MAIN_THREAD();
   // X11's WM_CLASS comes from the program name; as the application id it
   // names the installed desktop entry, as Wayland's app id already does, so
   // docks and task bars put the window under the application's own icon.
@@ -45,8 +46,8 @@ GtkApp::GtkApp(AppOptions options) : options_(std::move(options)), menus_(*this)
 GtkApp::~GtkApp() = default;
 
 int GtkApp::run(AppDelegate& delegate, int argc, char** argv) {
+  TALMO_ASSERT_MAIN_THREAD();
   delegate_ = &delegate;
-  main_thread_ = std::this_thread::get_id();
   // GTK 4.8 passes on only DESKTOP_STARTUP_ID (X11's name for the launch's
   // token); Wayland launchers set XDG_ACTIVATION_TOKEN.
   const char* token = g_getenv("XDG_ACTIVATION_TOKEN");
@@ -164,6 +165,7 @@ void GtkApp::on_shutdown() {
 }
 
 void GtkApp::exit(int code) {
+  TALMO_ASSERT_MAIN_THREAD();
   exit_code_ = code;
   if (app_) g_application_quit(G_APPLICATION(app_.get()));
 }
@@ -219,6 +221,7 @@ class TimeoutTimer final : public Timer {
                                  });
   }
   ~TimeoutTimer() override {
+    TALMO_ASSERT_MAIN_THREAD();
     state_->cancelled = true;
     if (!state_->fired) g_source_remove(source_);
   }
@@ -246,21 +249,25 @@ class TimeoutTimer final : public Timer {
 
 std::unique_ptr<Timer> GtkApp::start_timer(std::chrono::milliseconds delay,
                                            std::function<void()> work) {
+  TALMO_ASSERT_MAIN_THREAD();
   return std::make_unique<TimeoutTimer>(*this, delay, std::move(work));
 }
 
 Result<std::unique_ptr<Window>> GtkApp::create_window(const WindowOptions& options,
                                                       WindowDelegate& delegate) {
+  TALMO_ASSERT_MAIN_THREAD();
   return std::unique_ptr<Window>(std::make_unique<WindowGtk>(*this, options, delegate));
 }
 
 // ---- menus ----
 
 void GtkApp::set_menu(const std::vector<MenuEntry>& menubar, MenuDelegate& delegate) {
+  TALMO_ASSERT_MAIN_THREAD();
   menus_.set_menubar(menubar, delegate);
 }
 
 void GtkApp::show_about(const AboutInfo& info) {
+  TALMO_ASSERT_MAIN_THREAD();
   GtkWidget* dialog = gtk_about_dialog_new();
   auto* about = GTK_ABOUT_DIALOG(dialog);
   // Fields not given keep the panel's defaults.
@@ -280,6 +287,7 @@ void GtkApp::show_about(const AboutInfo& info) {
 }
 
 void GtkApp::hide_windows() {
+  TALMO_ASSERT_MAIN_THREAD();
   // X11 desktops have no application-wide hide: minimise every window instead.
   for (GList* w = gtk_application_get_windows(app_.get()); w; w = w->next)
     gtk_window_minimize(GTK_WINDOW(w->data));
@@ -307,6 +315,7 @@ Monitor describe(GdkMonitor* monitor) {
 }  // namespace
 
 std::vector<Monitor> GtkApp::monitors() const {
+  TALMO_ASSERT_MAIN_THREAD();
   std::vector<Monitor> result;
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return result;
@@ -320,6 +329,7 @@ std::vector<Monitor> GtkApp::monitors() const {
 }
 
 std::optional<Monitor> GtkApp::primary_monitor() const {
+  TALMO_ASSERT_MAIN_THREAD();
   GdkDisplay* display = gdk_display_get_default();
   if (display && GDK_IS_X11_DISPLAY(display))
     if (GdkMonitor* primary = gdk_x11_display_get_primary_monitor(display))
@@ -330,6 +340,7 @@ std::optional<Monitor> GtkApp::primary_monitor() const {
 }
 
 std::optional<Point> GtkApp::cursor_position() const {
+  TALMO_ASSERT_MAIN_THREAD();
   GdkDisplay* display = gdk_display_get_default();
   if (!display || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
   Display* xdisplay = gdk_x11_display_get_xdisplay(display);

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 
+#include "base/main_thread.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_menu.h"
 #include "platform/gtk/session_bus.h"
@@ -26,7 +26,7 @@ class GtkApp final : public App {
   int run(AppDelegate& delegate, int argc, char** argv) override;
   void exit(int code) override;
   void post(std::function<void()> work) override;
-  bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+  bool is_main_thread() const override { return on_main_thread(); }
   std::unique_ptr<Timer> start_timer(std::chrono::milliseconds delay,
                                      std::function<void()> work) override;
 
@@ -70,7 +70,6 @@ class GtkApp final : public App {
   SessionBus session_bus_;
   GObjectPtr<GtkApplication> app_;
   AppDelegate* delegate_ = nullptr;
-  std::thread::id main_thread_;
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;
   bool drain_scheduled_ = false;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <iterator>
 
+#include "base/main_thread.h"
 #include "platform/gtk/accelerator_syntax.h"
 #include "platform/gtk/gtk_app.h"
 
@@ -265,12 +266,14 @@ void GtkMenus::fill(Uses& uses, GMenu* menu, const std::vector<MenuEntry>& entri
 }
 
 std::shared_ptr<RenderedMenu> GtkMenus::render(const std::vector<MenuEntry>& entries) {
+  TALMO_ASSERT_MAIN_THREAD();
   auto rendered = std::make_shared<RenderedMenu>(*this, GObjectPtr<GMenu>::adopt(g_menu_new()));
   fill(rendered->item_actions_, rendered->model_.get(), entries);
   return rendered;
 }
 
 void GtkMenus::set_menubar(const std::vector<MenuEntry>& entries, MenuDelegate& delegate) {
+  TALMO_ASSERT_MAIN_THREAD();
   delegate_ = &delegate;
   // Keys of the previous menu must not outlive it.
   const char* none[] = {nullptr};

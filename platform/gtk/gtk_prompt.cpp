@@ -1,5 +1,6 @@
 // Questions to the user: a message dialog modal to the window that asks.
 #include "base/fault.h"
+#include "base/main_thread.h"
 #include "platform/gtk/gtk_window.h"
 
 namespace talmo::platform::gtk {
@@ -7,6 +8,7 @@ namespace talmo::platform::gtk {
 using Answer = std::function<void(bool)>;
 
 void WindowGtk::ask(const Prompt& prompt, Answer answer) {
+  TALMO_ASSERT_MAIN_THREAD();
   // Plain text ("%s", no markup): the message may carry what a page chose.
   GtkWidget* dialog = gtk_message_dialog_new(
       native(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/fault.h"
+#include "base/main_thread.h"
 #include "base/trace.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/heap_return.h"
@@ -157,6 +158,7 @@ class BodyRead {
 };
 
 void read_body(GObjectPtr<WebKitURISchemeRequest> request, size_t limit, BodyDone done) {
+  TALMO_ASSERT_MAIN_THREAD();
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request.get());
   if (!stream) return done(BodyStatus::Read, {});
   BodyRead::start(std::move(request), stream, limit, std::move(done));
@@ -285,6 +287,7 @@ gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionTy
 
 GtkWebView::GtkWebView(GtkApp& app, const WebViewOptions& options, WebViewDelegate& delegate)
     : app_(app), delegate_(delegate) {
+  TALMO_ASSERT_MAIN_THREAD();
   add_schemes(options.schemes);
   session_ = network_session_for(options);
   view_ = create_view(options);
@@ -420,6 +423,7 @@ bool GtkWebView::on_helper_message(WebKitUserMessage* message) {
 }
 
 GtkWebView::~GtkWebView() {
+  TALMO_ASSERT_MAIN_THREAD();
   *alive_ = false;
   // The view may outlive us inside its window; nothing of ours may run from it.
   watches_.clear();
@@ -556,16 +560,19 @@ void GtkWebView::install_capture_requests() {
 }
 
 void GtkWebView::navigate(const std::string& url) {
+  TALMO_ASSERT_MAIN_THREAD();
   if (tracing()) trace("load " + url);
   webkit_web_view_load_uri(view_.get(), url.c_str());
   // A view's first load also launches its web process, within the call.
   if (tracing()) trace("started " + url);
 }
 void GtkWebView::reload() {
+  TALMO_ASSERT_MAIN_THREAD();
   webkit_web_view_reload(view_.get());
 }
 
 std::string GtkWebView::uri() const {
+  TALMO_ASSERT_MAIN_THREAD();
   const char* u = webkit_web_view_get_uri(view_.get());
   return u ? u : "";
 }
@@ -582,6 +589,7 @@ GVariant* utf8_string(const std::string& text) {
 }  // namespace
 
 void GtkWebView::evaluate_in(DocumentToken document, const std::string& script) {
+  TALMO_ASSERT_MAIN_THREAD();
   // Run by the engine-side helper, which alone knows which document is
   // current when the script arrives.
   webkit_web_view_send_message_to_page(
@@ -593,6 +601,7 @@ void GtkWebView::evaluate_in(DocumentToken document, const std::string& script) 
 
 void GtkWebView::call_function(DocumentToken document, std::string_view function_body,
                                std::string_view argument_name, const std::string& argument) {
+  TALMO_ASSERT_MAIN_THREAD();
   // Run by the engine-side helper: the engine's own call of a function with
   // arguments serialises them and builds the call afresh every time.
   const std::string body(function_body), name(argument_name);
@@ -606,6 +615,7 @@ void GtkWebView::call_function(DocumentToken document, std::string_view function
 
 void GtkWebView::evaluate_async(const std::string& function_body,
                                 std::function<void(Result<std::string>)> done) {
+  TALMO_ASSERT_MAIN_THREAD();
   auto* callback = new std::function<void(Result<std::string>)>(std::move(done));
   webkit_web_view_call_async_javascript_function(
       view_.get(), function_body.data(), gssize(function_body.size()), nullptr, nullptr, nullptr,
@@ -629,6 +639,7 @@ void GtkWebView::evaluate_async(const std::string& function_body,
 }
 
 void GtkWebView::execute_editing_command(EditingCommand command) {
+  TALMO_ASSERT_MAIN_THREAD();
   // In the order of the enumeration.
   static constexpr const char* kCommands[] = {
       WEBKIT_EDITING_COMMAND_UNDO, WEBKIT_EDITING_COMMAND_REDO,  WEBKIT_EDITING_COMMAND_CUT,
@@ -638,12 +649,14 @@ void GtkWebView::execute_editing_command(EditingCommand command) {
 }
 
 void GtkWebView::print() {
+  TALMO_ASSERT_MAIN_THREAD();
   auto operation = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(view_.get()));
   GtkRoot* root = gtk_widget_get_root(widget());
   webkit_print_operation_run_dialog(operation.get(), root ? GTK_WINDOW(root) : nullptr);
 }
 
 Bounds GtkWebView::bounds() const {
+  TALMO_ASSERT_MAIN_THREAD();
   Bounds bounds{.width = double(gtk_widget_get_width(widget())),
                 .height = double(gtk_widget_get_height(widget()))};
   GtkRoot* root = gtk_widget_get_root(widget());

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/main_thread.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_webview.h"
 #include "platform/gtk/x11_window.h"
@@ -58,6 +59,7 @@ WindowGtk::WindowGtk(GtkApp& app, const WindowOptions& options, WindowDelegate& 
       // actions on the session bus. Menu items and keys reach our own action
       // group instead. GTK keeps toplevels alive by itself; this reference is ours.
       window_(GObjectPtr<GtkWidget>::retain(gtk_window_new())) {
+  TALMO_ASSERT_MAIN_THREAD();
   gtk_window_set_application(native(), app.native());
   build_content();
   apply_options();
@@ -127,6 +129,7 @@ void WindowGtk::follow_desktop_theme() {
 }
 
 WindowGtk::~WindowGtk() {
+  TALMO_ASSERT_MAIN_THREAD();
   *alive_ = false;
   // Nothing of ours may run while the window goes.
   desktop_theme_.reset();
@@ -187,6 +190,7 @@ void WindowGtk::check_moved() {
 
 std::unique_ptr<WebView> WindowGtk::create_webview(const WebViewOptions& options,
                                                    WebViewDelegate& delegate) {
+  TALMO_ASSERT_MAIN_THREAD();
   auto view = std::make_unique<GtkWebView>(app_, options, delegate);
   webview_ = view->widget();
   gtk_widget_set_hexpand(webview_, TRUE);
@@ -202,6 +206,7 @@ std::unique_ptr<WebView> WindowGtk::create_webview(const WebViewOptions& options
 }
 
 void WindowGtk::show() {
+  TALMO_ASSERT_MAIN_THREAD();
   // Building a menu bar takes milliseconds; the first loads start meanwhile.
   add_menubar();
   // Realized first, so the size counts a title bar of GTK's own.
@@ -216,21 +221,25 @@ void WindowGtk::show() {
 }
 
 void WindowGtk::request_close() {
+  TALMO_ASSERT_MAIN_THREAD();
   // The close button never closes directly: the shell decides.
   emit({.kind = WindowEvent::Kind::CloseRequested});
 }
 
 void WindowGtk::destroy() {
+  TALMO_ASSERT_MAIN_THREAD();
   gtk_widget_set_visible(widget(), FALSE);
   emit({.kind = WindowEvent::Kind::Destroyed});
 }
 
 std::string WindowGtk::title() const {
+  TALMO_ASSERT_MAIN_THREAD();
   const char* t = gtk_window_get_title(native());
   return t ? t : "";
 }
 
 double WindowGtk::scale_factor() const {
+  TALMO_ASSERT_MAIN_THREAD();
   return gtk_widget_get_scale_factor(widget());
 }
 
@@ -241,19 +250,23 @@ PixelSize WindowGtk::physical_size(GtkWidget* widget) const {
 }
 
 PixelSize WindowGtk::inner_size() const {
+  TALMO_ASSERT_MAIN_THREAD();
   return physical_size(webview_ ? webview_ : content_);
 }
 
 PixelSize WindowGtk::outer_size() const {
+  TALMO_ASSERT_MAIN_THREAD();
   return physical_size(widget());
 }
 
 PixelPosition WindowGtk::outer_position() const {
+  TALMO_ASSERT_MAIN_THREAD();
   auto origin = x11::frame_origin(widget()).value_or(x11::Point{});
   return {origin.x, origin.y};
 }
 
 PixelPosition WindowGtk::inner_position() const {
+  TALMO_ASSERT_MAIN_THREAD();
   auto origin = x11::client_origin(widget()).value_or(x11::Point{});
   PixelPosition position{origin.x, origin.y};
   GtkWidget* inner = webview_ ? webview_ : content_;
@@ -266,6 +279,7 @@ PixelPosition WindowGtk::inner_position() const {
 }
 
 std::optional<Monitor> WindowGtk::current_monitor() const {
+  TALMO_ASSERT_MAIN_THREAD();
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget()));
   if (!surface) return app_.primary_monitor();
   GdkMonitor* monitor =
@@ -280,40 +294,50 @@ std::optional<Monitor> WindowGtk::current_monitor() const {
 }
 
 bool WindowGtk::is_focused() const {
+  TALMO_ASSERT_MAIN_THREAD();
   return gtk_window_is_active(native());
 }
 bool WindowGtk::is_visible() const {
+  TALMO_ASSERT_MAIN_THREAD();
   return gtk_widget_get_visible(widget());
 }
 bool WindowGtk::is_maximized() const {
+  TALMO_ASSERT_MAIN_THREAD();
   return gtk_window_is_maximized(native());
 }
 bool WindowGtk::is_fullscreen() const {
+  TALMO_ASSERT_MAIN_THREAD();
   return gtk_window_is_fullscreen(native());
 }
 bool WindowGtk::is_decorated() const {
+  TALMO_ASSERT_MAIN_THREAD();
   return gtk_window_get_decorated(native());
 }
 bool WindowGtk::is_resizable() const {
+  TALMO_ASSERT_MAIN_THREAD();
   return gtk_window_get_resizable(native());
 }
 
 bool WindowGtk::is_minimized() const {
+  TALMO_ASSERT_MAIN_THREAD();
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget()));
   return surface && GDK_IS_TOPLEVEL(surface) &&
          (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED);
 }
 
 Theme WindowGtk::theme() const {
+  TALMO_ASSERT_MAIN_THREAD();
   if (options_.theme) return *options_.theme;
   return desktop_theme_ ? desktop_theme_->current() : Theme::Light;
 }
 
 bool WindowGtk::is_always_on_top() const {
+  TALMO_ASSERT_MAIN_THREAD();
   return x11::is_above(widget());
 }
 
 void WindowGtk::toggle_maximize() {
+  TALMO_ASSERT_MAIN_THREAD();
   if (is_maximized())
     gtk_window_unmaximize(native());
   else
@@ -321,10 +345,12 @@ void WindowGtk::toggle_maximize() {
 }
 
 void WindowGtk::minimize() {
+  TALMO_ASSERT_MAIN_THREAD();
   gtk_window_minimize(native());
 }
 
 void WindowGtk::toggle_fullscreen() {
+  TALMO_ASSERT_MAIN_THREAD();
   if (is_fullscreen())
     gtk_window_unfullscreen(native());
   else
@@ -332,6 +358,7 @@ void WindowGtk::toggle_fullscreen() {
 }
 
 void WindowGtk::set_size(double width, double height) {
+  TALMO_ASSERT_MAIN_THREAD();
   // The configured size is the web view's: what GTK puts around it comes on top.
   gtk_window_set_default_size(
       native(), int(std::lround(width)),
@@ -344,6 +371,7 @@ GMenuModel* WindowGtk::menubar_model() const {
 }
 
 void WindowGtk::set_menu(const std::vector<MenuEntry>* menubar) {
+  TALMO_ASSERT_MAIN_THREAD();
   own_menu_ = menubar ? app_.menus().render(*menubar) : nullptr;
   GMenuModel* model = wanted_menubar();
   if (GtkPopoverMenuBar* bar = menubar_in(content_)) {
@@ -366,6 +394,7 @@ void WindowGtk::add_menubar() {
 }
 
 Result<void> WindowGtk::popup_menu(const std::vector<MenuEntry>& entries, double x, double y) {
+  TALMO_ASSERT_MAIN_THREAD();
   if (!gtk_widget_get_mapped(widget())) return fail("the window is not shown, so no menu can open");
   auto rendered = app_.menus().render(entries);
   GtkWidget* popover = gtk_popover_menu_new_from_model(rendered->model());

@@ -10,7 +10,6 @@
 #include "host/menu_model.h"
 #include "host/platform_menu.h"
 #include "host/standard_menu.h"
-#include "host/window_manager.h"
 #include "plugins/command_context.h"
 #include "plugins/core/core_groups.h"
 #include "plugins/core/page_resources.h"
@@ -273,9 +272,9 @@ Result<MenuItemList*> target_list(CommandContext& ctx, const BridgeRequest& requ
 void refresh(CommandContext& ctx, MenuState& state) {
   ctx.set_app_menu(ctx.app_menu());
   for (const auto& [label, menu] : state.window_menus) {
-    if (WindowRecord* r = ctx.windows().find(label)) {
+    if (platform::Window* window = ctx.windows().window(label)) {
       auto entries = to_platform_menu(*menu);
-      r->window().set_menu(&entries);
+      window->set_menu(&entries);
     }
   }
 }
@@ -441,7 +440,7 @@ void add_showing_commands(CommandTable& table, const Commands& c) {
   table.insert({
       {"popup", c.reads([](CommandContext& ctx, const BridgeRequest& r, MenuState&) -> Answer {
          TALMO_TRY(res, target(ctx, r));
-         TALMO_TRY(record, target_window(ctx.windows(), r));
+         TALMO_TRY(window, target_window(ctx.windows(), r));
          TALMO_TRY(at, read_optional_argument<json>(r, "at"));
          TALMO_TRY(entries, popup_entries(*res));
          double x = 0, y = 0;
@@ -450,7 +449,7 @@ void add_showing_commands(CommandTable& table, const Commands& c) {
              return argument_error(r, "at", "expected {\"x\": <number>, \"y\": <number>}");
            x = (*at)["x"].get<double>(), y = (*at)["y"].get<double>();
          }
-         if (auto ok = record->window().popup_menu(entries, x, y); !ok) return ok.error();
+         if (auto ok = window.window->popup_menu(entries, x, y); !ok) return ok.error();
          return json(nullptr);
        })},
       {"set_as_app_menu",
@@ -465,8 +464,8 @@ void add_showing_commands(CommandTable& table, const Commands& c) {
        c.changes([](CommandContext& ctx, const BridgeRequest& r, MenuState& state) -> Answer {
          TALMO_TRY(res, target(ctx, r));
          if (!res->menu) return fail("only a menu can be a window menu");
-         TALMO_TRY(record, target_window(ctx.windows(), r));
-         auto previous = std::exchange(state.window_menus[record->label()], res->menu);
+         TALMO_TRY(window, target_window(ctx.windows(), r));
+         auto previous = std::exchange(state.window_menus[window.label], res->menu);
          if (!previous) return json(nullptr);
          return rid_answer(ctx, r, std::make_shared<MenuResource>(previous));
        })},

@@ -1,35 +1,29 @@
 #include "plugins/core/page_resources.h"
 
 #include "bridge/arguments.h"
-#include "host/window_manager.h"
 #include "plugins/command_context.h"
 
 namespace talmo::core {
 
 Result<uint32_t> add_page_resource(CommandContext& ctx, const BridgeRequest& request,
                                    std::shared_ptr<Resource> resource) {
-  uint32_t rid = 0;
-  bool found = ctx.windows().with_window(
-      request.window_label, [&](WindowRecord& r) { rid = r.webview_resources().add(resource); });
-  if (!found) return fail("webview `" + request.webview_label + "` not found");
-  return rid;
+  auto tables = ctx.windows().resources(request.window_label);
+  if (!tables) return fail("webview `" + request.webview_label + "` not found");
+  return tables->webview.add(std::move(resource));
 }
 
 std::shared_ptr<Resource> find_page_resource(CommandContext& ctx, const BridgeRequest& request,
                                              uint32_t rid) {
-  std::shared_ptr<Resource> found;
-  ctx.windows().with_window(request.window_label, [&](WindowRecord& r) {
-    found = r.webview_resources().get(rid);
-    if (!found) found = r.window_resources().get(rid);
-  });
-  return found ? found : ctx.resources().get(rid);
+  if (auto tables = ctx.windows().resources(request.window_label)) {
+    if (auto found = tables->webview.get(rid)) return found;
+    if (auto found = tables->window.get(rid)) return found;
+  }
+  return ctx.resources().get(rid);
 }
 
 bool close_page_resource(CommandContext& ctx, const BridgeRequest& request, uint32_t rid) {
-  bool closed = false;
-  ctx.windows().with_window(request.window_label, [&](WindowRecord& r) {
-    closed = r.webview_resources().close(rid) || r.window_resources().close(rid);
-  });
+  auto tables = ctx.windows().resources(request.window_label);
+  bool closed = tables && (tables->webview.close(rid) || tables->window.close(rid));
   return closed || ctx.resources().close(rid);
 }
 

@@ -2,7 +2,6 @@
 #include <cmath>
 
 #include "bridge/arguments.h"
-#include "host/window_manager.h"
 #include "plugins/command_context.h"
 #include "plugins/core/core_groups.h"
 
@@ -16,10 +15,10 @@ Command bounds_query(bool want_size) {
   return on_main([want_size](CommandContext& ctx, const BridgeRequest& request) -> Answer {
     TALMO_TRY(label, read_optional_argument<std::string>(request, "label"));
     std::string name = label.value_or(request.webview_label);
-    WindowRecord* record = ctx.windows().find(name);
-    if (!record || !record->webview()) return fail("webview `" + name + "` not found");
-    auto [x, y, width, height] = record->webview()->bounds();
-    double scale = record->window().scale_factor();
+    platform::WebView* webview = ctx.windows().webview(name);
+    if (!webview) return fail("webview `" + name + "` not found");
+    auto [x, y, width, height] = webview->bounds();
+    double scale = ctx.windows().window(name)->scale_factor();
     auto px = [scale](double v) { return int64_t(std::llround(v * scale)); };
     if (want_size) return json{{"width", px(width)}, {"height", px(height)}};
     return json{{"x", px(x)}, {"y", px(y)}};
@@ -33,10 +32,9 @@ CoreGroup webview_group() {
       .commands = {
           {"get_all_webviews", on_main([](CommandContext& ctx, const BridgeRequest&) -> Answer {
              json list = json::array();
-             ctx.windows().for_each([&](WindowRecord& r) {
-               if (r.webview())
-                 list.push_back({{"label", r.webview_label()}, {"windowLabel", r.label()}});
-             });
+             for (const auto& label : ctx.windows().labels())
+               if (ctx.windows().webview(label))
+                 list.push_back({{"label", label}, {"windowLabel", label}});
              return list;
            })},
           {"webview_position", bounds_query(false)},

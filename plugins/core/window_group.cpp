@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "bridge/arguments.h"
-#include "host/window_manager.h"
 #include "plugins/command_context.h"
 #include "plugins/core/core_groups.h"
 #include "plugins/core/window_target.h"
@@ -38,28 +37,28 @@ json optional_monitor(const std::optional<platform::Monitor>& m) {
 }
 
 // A query of one window.
-Command query(std::function<json(WindowRecord&)> read) {
+Command query(std::function<json(platform::Window&)> read) {
   return on_main([read](CommandContext& ctx, const BridgeRequest& request) -> Answer {
-    TALMO_TRY(record, target_window(ctx.windows(), request));
-    return read(*record);
+    TALMO_TRY(target, target_window(ctx.windows(), request));
+    return read(*target.window);
   });
 }
 
 template <class T>
 Command flag(T (platform::Window::*getter)() const) {
-  return query([getter](WindowRecord& r) { return json((r.window().*getter)()); });
+  return query([getter](platform::Window& w) { return json((w.*getter)()); });
 }
 
 Command size_of(platform::PixelSize (platform::Window::*getter)() const) {
-  return query([getter](WindowRecord& r) {
-    auto size = (r.window().*getter)();
+  return query([getter](platform::Window& w) {
+    auto size = (w.*getter)();
     return size_json(size.width, size.height);
   });
 }
 
 Command position_of(platform::PixelPosition (platform::Window::*getter)() const) {
-  return query([getter](WindowRecord& r) {
-    auto position = (r.window().*getter)();
+  return query([getter](platform::Window& w) {
+    auto position = (w.*getter)();
     return position_json(position.x, position.y);
   });
 }
@@ -73,7 +72,7 @@ CoreGroup window_group() {
           {"get_all_windows", on_main([](CommandContext& ctx, const BridgeRequest&) -> Answer {
              return json(ctx.windows().labels());
            })},
-          {"title", query([](WindowRecord& r) { return json(r.window().title()); })},
+          {"title", query([](platform::Window& w) { return json(w.title()); })},
           {"scale_factor", flag(&W::scale_factor)},
           {"inner_size", size_of(&W::inner_size)},
           {"outer_size", size_of(&W::outer_size)},
@@ -88,20 +87,17 @@ CoreGroup window_group() {
           {"is_visible", flag(&W::is_visible)},
           {"is_always_on_top", flag(&W::is_always_on_top)},
           // Nothing changes these after creation (their setters are not granted).
-          {"is_maximizable", query([](WindowRecord& r) {
-             return json(r.window().options().maximizable && r.window().is_resizable());
+          {"is_maximizable", query([](platform::Window& w) {
+             return json(w.options().maximizable && w.is_resizable());
            })},
           {"is_minimizable",
-           query([](WindowRecord& r) { return json(r.window().options().minimizable); })},
-          {"is_closable",
-           query([](WindowRecord& r) { return json(r.window().options().closable); })},
+           query([](platform::Window& w) { return json(w.options().minimizable); })},
+          {"is_closable", query([](platform::Window& w) { return json(w.options().closable); })},
           // The shell never disables a window.
-          {"is_enabled", query([](WindowRecord&) { return json(true); })},
-          {"theme", query([](WindowRecord& r) {
-             return json(theme_name(r.window().theme()));
-           })},
+          {"is_enabled", query([](platform::Window&) { return json(true); })},
+          {"theme", query([](platform::Window& w) { return json(theme_name(w.theme())); })},
           {"current_monitor",
-           query([](WindowRecord& r) { return optional_monitor(r.window().current_monitor()); })},
+           query([](platform::Window& w) { return optional_monitor(w.current_monitor()); })},
           {"primary_monitor", on_main([](CommandContext& ctx, const BridgeRequest&) -> Answer {
              return optional_monitor(ctx.platform().primary_monitor());
            })},
@@ -127,9 +123,9 @@ CoreGroup window_group() {
              if (!cursor) return fail("the cursor position cannot be read on this display");
              return json{{"x", cursor->x}, {"y", cursor->y}};
            })},
-          {"internal_toggle_maximize", query([](WindowRecord& r) {
-             const auto& options = r.window().options();
-             if (options.resizable && options.maximizable) r.window().toggle_maximize();
+          {"internal_toggle_maximize", query([](platform::Window& w) {
+             const auto& options = w.options();
+             if (options.resizable && options.maximizable) w.toggle_maximize();
              return json(nullptr);
            })},
       }};

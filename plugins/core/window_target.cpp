@@ -4,13 +4,13 @@
 
 namespace talmo::core {
 
-Result<WindowRecord*> target_window(WindowManager& windows, const BridgeRequest& request) {
+Result<TargetWindow> target_window(WindowAccess& windows, const BridgeRequest& request) {
   auto label = read_optional_argument<std::string>(request, "label");
   if (!label) return label.error();
-  const std::string name = label->value_or(request.window_label);
-  WindowRecord* record = windows.find(name);
-  if (!record) return fail("window `" + name + "` not found");
-  return record;
+  std::string name = label->value_or(request.window_label);
+  platform::Window* window = windows.window(name);
+  if (!window) return fail("window `" + name + "` not found");
+  return TargetWindow{std::move(name), window};
 }
 
 }  // namespace talmo::core

@@ -4,10 +4,15 @@
 
 #include "base/result.h"
 #include "bridge/request.h"
-#include "host/window_manager.h"
+#include "host/window_access.h"
 
 namespace talmo::core {
 
-Result<WindowRecord*> target_window(WindowManager& windows, const BridgeRequest& request);
+struct TargetWindow {
+  std::string label;
+  platform::Window* window;  // never null
+};
+
+Result<TargetWindow> target_window(WindowAccess& windows, const BridgeRequest& request);
 
 }  // namespace talmo::core
