@@ -4,8 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/http_syntax.h"
-#include "bridge/json_reader.h"
-#include "bridge/json_validator.h"
+#include "bridge/json.h"
 
 namespace talmo {
 namespace {
@@ -101,11 +100,12 @@ Result<void> MessageEnvelope::place(std::string_view written, std::string_view v
   ++members_;
   std::optional<Slot> slot;
   const bool plain = written.find('\\') == std::string_view::npos;
-  if ((plain || written.size() > kLongestWrittenName) && vouches_for_json(written, 0)) {
+  if (plain || written.size() > kLongestWrittenName) {
     // A long name with escapes cannot be one the bridge reads.
+    if (Result<void> checked = check_json(written); !checked) return checked.error();
     if (plain) slot = slot_named(written.substr(1, written.size() - 2));
   } else {
-    // A short name with escapes, or one that is not JSON: rare, and small or refused.
+    // A short name with escapes: rare, and small.
     Result<json> name = read_json(written);
     if (!name) return name.error();
     slot = slot_named(name->get_ref<const std::string&>());

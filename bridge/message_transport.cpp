@@ -1,6 +1,6 @@
 #include "bridge/message_transport.h"
 
-#include "bridge/json_reader.h"
+#include "bridge/json.h"
 #include "bridge/message_envelope.h"
 #include "bridge/page_calls.h"
 
@@ -38,7 +38,7 @@ void serve_post_message(std::string_view text, std::string_view frame_url,
   if (Result<std::string> key = envelope->invoke_key(); key && !steps.genuine(*key)) return;
   Result<MessageHead> head = envelope->head();
   if (!head) return report(head.error());
-  const Url* url = parsed_request_url(frame_url);
+  std::optional<Url> url = parsed_request_url(frame_url);
   if (!url) return;
 
   BridgeRequest request;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -124,10 +125,10 @@ class Responder {
   std::shared_ptr<Slot> slot_;
 };
 
-// `text` parsed as a URL; null when it is not one. A page's requests all name
-// the same origin or frame, so the last text parsed on this thread is kept for
-// the next request. The result is valid until the next call on this thread.
-const Url* parsed_request_url(std::string_view text);
+// `text` parsed as a URL; nullopt when it is not one. A page's requests all
+// name the same origin or frame, so the last text parsed on this thread is
+// remembered and the next request with it costs a copy, not a parse.
+std::optional<Url> parsed_request_url(std::string_view text);
 
 // Runs a command's work and turns whatever it throws into the rejection
 // "command <command> failed: <reason>", so that one faulty command costs only

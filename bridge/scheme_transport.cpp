@@ -5,7 +5,6 @@
 
 #include "base/decimal.h"
 #include "bridge/http_syntax.h"
-#include "bridge/json_reader.h"
 
 namespace talmo {
 namespace {
@@ -120,9 +119,9 @@ Result<SchemeHead> parse_scheme_head(std::string_view url, Headers headers) {
   const std::string* origin = headers.find("Origin");
   if (!origin) return fail("missing Origin header");
   if (!is_visible_ascii(*origin)) return fail("Origin header value must be a string");
-  const Url* origin_url = parsed_request_url(*origin);
+  std::optional<Url> origin_url = parsed_request_url(*origin);
   if (!origin_url) return fail("Origin header is not a valid URL");
-  parsed.url = *origin_url;
+  parsed.url = std::move(*origin_url);
 
   Result<uint32_t> callback = callback_id(headers, "Shell-Callback", "callback");
   if (!callback) return callback.error();

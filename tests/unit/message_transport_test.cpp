@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "bridge/json_reader.h"
+#include "bridge/json.h"
 #include "bridge/message_envelope.h"
 #include "bridge/page_calls.h"
 
@@ -196,8 +196,8 @@ TEST(PostMessageServe, JudgesBeforeReadingThePayload) {
   serve_post_message(
       broken_payload, "https://service.example/", [&](std::string s) { scripts.push_back(s); },
       steps);
-  ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_TRUE(scripts[0].starts_with("[3,\"parse error")) << scripts[0];
+  EXPECT_EQ(scripts,
+            std::vector<std::string>{console_error_call(check_json("[1,,2]").error().message)});
 }
 
 // What serving one message came to.

@@ -68,9 +68,11 @@ TEST(SchemeRequestParse, FailuresComeInOrderWithTheirTexts) {
       {{{"Content-Type", "application/json; charset=utf-8"}},
        "",
        "content type application/json; charset=utf-8 is not implemented"},
-      {{}, std::string(200, '[') + std::string(200, ']'), "JSON nesting deeper than 128 levels"},
-      // A number past the double range is refused, not thrown out of the reader.
-      {{}, R"({"a":1e999})", "number overflow parsing '1e999'"},
+      // The reader's own messages.
+      {{},
+       std::string(200, '[') + std::string(200, ']'),
+       "The JSON document was too deep (too many nested objects and arrays)"},
+      {{}, R"({"a":1e999})", "Problem while parsing a number"},
   };
   for (const Case& c : cases) {
     SchemeRequest r = valid_request();
@@ -89,13 +91,6 @@ TEST(SchemeRequestParse, FailuresComeInOrderWithTheirTexts) {
     ASSERT_FALSE(parsed) << c.error;
     EXPECT_EQ(parsed.error().message, c.error);
   }
-}
-
-TEST(SchemeRequestParse, UnreadableJsonFailsWithTheReadersMessage) {
-  Result<BridgeRequest> parsed = parse_scheme_request(valid_request(), {'{', '"', 'a'});
-  ASSERT_FALSE(parsed);
-  EXPECT_NE(parsed.error().message.find("parse error"), std::string::npos);
-  EXPECT_FALSE(parsed.error().message.starts_with("[json.exception"));
 }
 
 TEST(SchemeRequestParse, ReadsEveryField) {
