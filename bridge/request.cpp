@@ -55,17 +55,10 @@ std::optional<Url> parsed_request_url(std::string_view text) {
   return last;
 }
 
-void reject_on_throw(std::string_view command, const Responder& responder,
-                     const std::function<void()>& work) {
-  // Written only when something throws: every request passes through here.
-  const auto failed = [command] { return "command " + std::string(command) + " failed"; };
-  try {
-    work();
-  } catch (const std::exception& e) {
-    responder.reject(failed() + ": " + e.what());
-  } catch (...) {
-    responder.reject(failed());
-  }
+void reject_failed(std::string_view command, const Responder& responder, const char* reason) {
+  std::string text = "command " + std::string(command) + " failed";
+  if (reason) text += std::string(": ") + reason;
+  responder.reject(text);
 }
 
 }  // namespace talmo

@@ -130,10 +130,22 @@ class Responder {
 // remembered and the next request with it costs a copy, not a parse.
 std::optional<Url> parsed_request_url(std::string_view text);
 
+// The rejection reject_on_throw gives: "command <command> failed", with
+// ": <reason>" when there is one.
+void reject_failed(std::string_view command, const Responder& responder, const char* reason);
+
 // Runs a command's work and turns whatever it throws into the rejection
 // "command <command> failed: <reason>", so that one faulty command costs only
-// its own request. `command` must outlive the work.
-void reject_on_throw(std::string_view command, const Responder& responder,
-                     const std::function<void()>& work);
+// its own request.
+template <class Work>
+void reject_on_throw(std::string_view command, const Responder& responder, Work&& work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    reject_failed(command, responder, e.what());
+  } catch (...) {
+    reject_failed(command, responder, nullptr);
+  }
+}
 
 }  // namespace talmo
