@@ -205,42 +205,26 @@ Result<void> parse(std::string_view text, bool padded, Use&& use) {
   return parse_in(warm);
 }
 
-Result<nlohmann::json> read_text(std::string_view text, bool padded) {
-  nlohmann::json value;
-  if (Result<void> parsed =
-          parse(text, padded, [&](simdjson::dom::element root) { build(root, value); });
-      !parsed)
-    return parsed.error();
-  return value;
-}
-
-Result<void> check_text(std::string_view text, bool padded) {
-  // The validator allocates nothing and vouches only for what the parser
-  // accepts; the parser judges the rest.
-  if (vouches_for_json(text, kMaxJsonNesting)) return {};
-  return parse(text, padded, [](simdjson::dom::element) {});
-}
-
 }  // namespace
 
 PaddedBytes::PaddedBytes(Bytes bytes) : bytes_(std::move(bytes)) {
   bytes_.reserve(bytes_.size() + kPadding);
 }
 
-Result<nlohmann::json> read_json(std::string_view text) {
-  return read_text(text, false);
+Result<nlohmann::json> read_json(JsonText text) {
+  nlohmann::json value;
+  if (Result<void> parsed = parse(text.text(), text.padded(),
+                                  [&](simdjson::dom::element root) { build(root, value); });
+      !parsed)
+    return parsed.error();
+  return value;
 }
 
-Result<nlohmann::json> read_json(const PaddedBytes& text) {
-  return read_text(text.text(), true);
-}
-
-Result<void> check_json(std::string_view text) {
-  return check_text(text, false);
-}
-
-Result<void> check_json(const PaddedBytes& text) {
-  return check_text(text.text(), true);
+Result<void> check_json(JsonText text) {
+  // The validator allocates nothing and vouches only for what the parser
+  // accepts; the parser judges the rest.
+  if (vouches_for_json(text.text(), kMaxJsonNesting)) return {};
+  return parse(text.text(), text.padded(), [](simdjson::dom::element) {});
 }
 
 Result<void> for_each_member(std::string_view text, const MemberVisit& visit) {

@@ -34,16 +34,32 @@ class PaddedBytes {
   Bytes bytes_;
 };
 
+// A text to read: where it lies when it comes from PaddedBytes, else copied
+// into the parser's own padded buffer first.
+class JsonText {
+ public:
+  JsonText(std::string_view text) : text_(text) {}    // NOLINT(google-explicit-constructor)
+  JsonText(const std::string& text) : text_(text) {}  // NOLINT(google-explicit-constructor)
+  JsonText(const char* text) : text_(text) {}         // NOLINT(google-explicit-constructor)
+  JsonText(const PaddedBytes& bytes)                  // NOLINT(google-explicit-constructor)
+      : text_(bytes.text()), padded_(true) {}
+
+  std::string_view text() const { return text_; }
+  bool padded() const { return padded_; }
+
+ private:
+  std::string_view text_;
+  bool padded_ = false;
+};
+
 // The value, or the reader's message for text that is not JSON, nests deeper
 // than kMaxJsonNesting, or holds what the reader does not take (an integer
 // beyond 64 bits, a byte order mark).
-Result<nlohmann::json> read_json(std::string_view text);
-Result<nlohmann::json> read_json(const PaddedBytes& text);
+Result<nlohmann::json> read_json(JsonText text);
 
 // Whether read_json would accept the text, found without building the value;
 // fails with the reader's message.
-Result<void> check_json(std::string_view text);
-Result<void> check_json(const PaddedBytes& text);
+Result<void> check_json(JsonText text);
 
 // Walks the members of the JSON object `text` in order, in one pass: `visit`
 // gets each member's name as written (quotes and escapes included, not yet
