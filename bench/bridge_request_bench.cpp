@@ -1,16 +1,14 @@
 // The shell's side of one small bridge request on each transport, without the
-// engine: parse, judge against the real capability set, route to a command
-// that answers at once, and write the answer (response or callback script).
+// engine, through the page bridge: parse, judge against the real capability
+// set, route to a command that answers at once, and write the answer
+// (response or callback script).
 
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
-#include "bridge/dispatch.h"
-#include "bridge/in_flight.h"
-#include "bridge/message_transport.h"
-#include "bridge/scheme_transport.h"
+#include "bridge/page_bridge.h"
 #include "config/capability_set.h"
 
 namespace talmo {
@@ -19,39 +17,39 @@ namespace {
 constexpr std::string_view kKey = "0123456789abcdefghij";
 constexpr std::string_view kCommand = "plugin:bench|noop";
 
-// A dispatch environment like the page bridge's: the compiled-in capability
-// set with the benchmark command granted to the main window, and one group
-// whose command answers at once.
+// A page host with one web view, "main", that keeps the calls it is handed.
+class Host : public PageHost {
+ public:
+  Result<void> eval(std::string_view, DocumentToken, std::string script) override {
+    calls += !script.empty();
+    benchmark::DoNotOptimize(script);
+    return {};
+  }
+  Result<void> call(std::string_view label, DocumentToken document, std::string call) override {
+    return eval(label, document, std::move(call));
+  }
+  std::vector<std::string> webview_labels() const override { return {"main"}; }
+  bool has_webview(std::string_view label) const override { return label == "main"; }
+  DocumentToken document(std::string_view) const override { return {}; }
+  size_t calls = 0;
+};
+
+// The page bridge over the compiled-in capability set, with the benchmark
+// command granted to the main window, and one group whose command answers
+// at once.
 struct Bridge {
   CapabilitySet capabilities = [] {
     auto set = build_capability_set();
     if (!set || !set->allow_local(std::string(kCommand), "main")) std::abort();
     return std::move(set).value();
   }();
-  InFlightRequests in_flight;
-  DispatchEnv env;
-
-  Bridge() {
-    env.invoke_key = kKey;
-    env.app_scheme = "app";
-    env.lookup = [this](const BridgeRequest& request, const RequestOrigin& origin) {
-      return capabilities.lookup(request.command, request.window_label, request.webview_label,
-                                 origin);
-    };
-    env.route_group = [](const std::string&, BridgeRequest&,
-                         const Responder& responder) -> std::optional<bool> {
-      responder.respond(BridgeResponse::ok(nullptr));
-      return true;
-    };
-    env.route_app_command = [](BridgeRequest&, const Responder&) { return false; };
-    env.diagnostic = [](std::string_view) {};
-  }
-
-  static BridgeRequest labelled(BridgeRequest request) {
-    request.webview_label = "main";
-    request.window_label = "main";
-    return request;
-  }
+  Host host;
+  PageBridge bridge{
+      host, capabilities, kKey,
+      [](const std::string&, BridgeRequest&, const Responder& responder) -> std::optional<bool> {
+        responder.respond(BridgeResponse::ok(nullptr));
+        return true;
+      }};
 };
 
 platform::SchemeRequest noop_request() {
@@ -90,73 +88,35 @@ void before_request(benchmark::State& state, bool cold) {
   state.ResumeTiming();
 }
 
-// The steps PageBridge::handle_scheme takes, in-flight tracking included.
+// PageBridge::handle_scheme, in-flight tracking included.
 void scheme_noop(benchmark::State& state, bool cold) {
   Bridge bridge;
   const platform::SchemeRequest request = noop_request();
   size_t answered = 0;
   for (auto _ : state) {
     before_request(state, cold);
-    auto ticket = std::make_shared<std::shared_ptr<InFlightRequests::Ticket>>();
-    BridgeSteps steps;
-    steps.judge = [&](const BridgeRequest& parsed) {
-      Verdict verdict = judge(Bridge::labelled(parsed), bridge.env);
-      if (verdict.kind == Verdict::Kind::Route)
-        *ticket =
-            bridge.in_flight.track({"main", {}, "app://localhost", parsed.callback, parsed.error});
-      return verdict;
-    };
-    steps.route = [&](BridgeRequest parsed, Responder responder) {
-      Responder answer([ticket = *ticket, responder](BridgeResponse response) {
-        (void)ticket->finish();
-        responder.respond(std::move(response));
-      });
-      route(Bridge::labelled(std::move(parsed)), answer, bridge.env);
-    };
-    serve_scheme_request(
-        request,
-        [&](platform::SchemeResponse response) {
-          answered += platform::body_text(response.body).size();
-          benchmark::DoNotOptimize(response);
-        },
-        true, steps);
+    bridge.bridge.handle_scheme("main", request, [&](platform::SchemeResponse response) {
+      answered += platform::body_text(response.body).size();
+      benchmark::DoNotOptimize(response);
+    });
   }
   if (answered != 4 * size_t(state.iterations())) state.SkipWithError("not answered with null");
 }
 BENCHMARK_CAPTURE(scheme_noop, warm, false)->Name("scheme_noop");
 BENCHMARK_CAPTURE(scheme_noop, cold, true)->Name("scheme_noop_cold")->Iterations(kColdRequests);
 
-// The steps PageBridge::handle_message takes.
+// PageBridge::handle_message, resend matching included.
 void post_message_noop(benchmark::State& state, bool cold) {
   Bridge bridge;
   const std::string text = R"({"cmd":"plugin:bench|noop","callback":3141592653,"error":2718281828,)"
                            R"("options":{"customProtocolIpcBlocked":true},"payload":{},)"
                            R"("__SHELL_INVOKE_KEY__":")" +
                            std::string(kKey) + "\"}";
-  size_t answered = 0;
   for (auto _ : state) {
     before_request(state, cold);
-    MessageSteps steps;
-    steps.judge = [&](const BridgeRequest& parsed) {
-      return judge(Bridge::labelled(parsed), bridge.env);
-    };
-    steps.redirect = [&](const BridgeRequest& parsed) {
-      return bridge.in_flight.redirect(
-          {"main", {}, "app://localhost", parsed.callback, parsed.error});
-    };
-    steps.route = [&](BridgeRequest parsed, Responder responder) {
-      route(Bridge::labelled(std::move(parsed)), responder, bridge.env);
-    };
-    steps.diagnostic = [](std::string_view) {};
-    serve_post_message(
-        text, "app://localhost/bench.html",
-        [&](std::string script) {
-          answered += !script.empty();
-          benchmark::DoNotOptimize(script);
-        },
-        steps);
+    bridge.bridge.handle_message("main", {}, text, "app://localhost/bench.html");
   }
-  if (answered != size_t(state.iterations())) state.SkipWithError("not answered");
+  if (bridge.host.calls != size_t(state.iterations())) state.SkipWithError("not answered");
 }
 BENCHMARK_CAPTURE(post_message_noop, warm, false)->Name("post_message_noop");
 BENCHMARK_CAPTURE(post_message_noop, cold, true)

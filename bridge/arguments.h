@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "bridge/json_reader.h"
+#include "bridge/json.h"
 #include "bridge/request.h"
 
 namespace talmo {

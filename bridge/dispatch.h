@@ -5,6 +5,7 @@
 // does not depend on the application layer.
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,22 +17,33 @@
 
 namespace talmo {
 
+// The line written, rate-limited, for a request that carried a wrong invoke key.
+inline constexpr std::string_view kWrongKeyLine =
+    "talmo: dropped a page request that carried a wrong invoke key";
+
+// Hands a request to the command group of that name: nullopt when there is no
+// such group, false when the group does not know the command.
+using GroupRouter =
+    std::function<std::optional<bool>(const std::string& group, BridgeRequest&, const Responder&)>;
+
+// The capability set, which is shared with the application, read under its lock.
+class LockedCapabilities {
+ public:
+  explicit LockedCapabilities(const CapabilitySet& set) : set_(set) {}
+  std::optional<std::vector<const Rule*>> lookup(const BridgeRequest& request,
+                                                 const RequestOrigin& origin) const;
+  bool app_command_rule() const { return set_.app_command_rule(); }
+
+ private:
+  const CapabilitySet& set_;
+  mutable std::mutex mutex_;
+};
+
 struct DispatchEnv {
   std::string_view invoke_key;
-  std::string_view app_scheme;              // the app-local scheme
-  std::vector<std::string> custom_schemes;  // schemes the application itself registered
-  // The capability lookup for the request's full command name and labels.
-  std::function<std::optional<std::vector<const Rule*>>(const BridgeRequest&, const RequestOrigin&)>
-      lookup;
-  bool app_command_rule = false;
-  // Routes to the group; nullopt = no group of that name, false = the group
-  // does not know the command.
-  std::function<std::optional<bool>(const std::string& group, BridgeRequest&, const Responder&)>
-      route_group;
-  std::function<bool(BridgeRequest&, const Responder&)> route_app_command;
-  // Whether the application knows an app command of that name; none when unset.
-  std::function<bool(const std::string& name)> knows_app_command;
-  std::function<void(std::string_view line)> diagnostic;
+  std::string_view app_scheme;  // the app-local scheme
+  LockedCapabilities capabilities;
+  GroupRouter route_group;
 };
 
 // What becomes of a request, settled from its command name, origin and key
@@ -43,25 +55,19 @@ struct Verdict {
   bool needs_body = true;  // Route: false when the command reads nothing of the body
 };
 
-// Whether `invoke_key` is the process's; writes the diagnostic line when not.
-bool genuine(std::string_view invoke_key, const DispatchEnv& env);
-
-// Writes the diagnostic line for a dropped request.
+// Drop for a wrong invoke key. The application defines no commands of its
+// own, so every app command that passes the table is refused as not found.
 Verdict judge(const BridgeRequest& request, const DispatchEnv& env);
 
-// Hands a request that judge() let through to its group or the application.
+// Hands a request that judge() let through to its group; what the group
+// throws becomes the request's rejection.
 void route(BridgeRequest request, const Responder& responder, const DispatchEnv& env);
-
-// Judges and routes one request. Every outcome reaches the page through the
-// responder, except a wrong invoke key, which is never answered.
-void dispatch(BridgeRequest request, Responder responder, const DispatchEnv& env);
 
 // Whether a request's key is the process's invoke key, in constant time.
 bool same_invoke_key(std::string_view sent, std::string_view expected);
 
-// Local: the app-local origin (`<app_scheme>://localhost`, any path) or one of
-// the application's own custom schemes. Everything else is remote.
-RequestOrigin classify_origin(const Url& url, std::string_view app_scheme,
-                              const std::vector<std::string>& custom_schemes);
+// Local: the app-local origin (`<app_scheme>://localhost`, any path).
+// Everything else is remote: the application registers no schemes of its own.
+RequestOrigin classify_origin(const Url& url, std::string_view app_scheme);
 
 }  // namespace talmo

@@ -7,7 +7,7 @@
 
 #include "base/unicode_alnum.h"
 #include "bridge/arguments.h"
-#include "bridge/json_writer.h"
+#include "bridge/json.h"
 #include "bridge/page_calls.h"
 
 namespace talmo {

@@ -167,9 +167,10 @@ class Validator {
     return length > 0;
   }
 
-  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, vouched for only when its
-  // value is certainly below 10^308, so that reading it as a double cannot
-  // overflow (nlohmann refuses what does).
+  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, vouched for only when the
+  // reader certainly takes it: an integer of at most 18 digits (the reader
+  // refuses integers beyond 64 bits), any other number only when its value is
+  // below 10^308, so that reading it as a double cannot overflow.
   bool number() {
     take('-');
     size_t integer_digits = 0;
@@ -179,7 +180,12 @@ class Validator {
       integer_digits = digits();
       if (integer_digits == 0) return false;
     }
-    if (take('.') && digits() == 0) return false;
+    bool fraction = false;
+    if (take('.')) {
+      if (digits() == 0) return false;
+      fraction = true;
+    }
+    if (!fraction && (at_ == end_ || (*at_ != 'e' && *at_ != 'E'))) return integer_digits <= 18;
     int64_t exponent = 0;
     if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) {
       ++at_;

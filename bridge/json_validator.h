@@ -1,6 +1,6 @@
 #pragma once
 // A JSON check that allocates nothing and reads nothing but the text, for
-// texts too large to parse cheaply: the fast parser's buffers are several times
+// texts too large to parse cheaply: the parser's buffers are several times
 // the text, and faulting them in costs more than the parse itself.
 
 #include <cstddef>
@@ -8,10 +8,10 @@
 
 namespace talmo {
 
-// True only for text that nlohmann reads and whose arrays and objects nest at
-// most `max_nesting` deep. False for everything else, and also for some valid
-// text it does not vouch for (a byte order mark, a number that might not fit a
-// double), which the caller then judges the slower way.
+// True only for text that read_json accepts and whose arrays and objects nest
+// at most `max_nesting` deep. False for everything else, and also for some
+// valid text it does not vouch for (a long integer, a number that might not
+// fit a double), which the caller then leaves to the reader.
 bool vouches_for_json(std::string_view text, size_t max_nesting);
 
 }  // namespace talmo

@@ -1,11 +1,11 @@
-#include "bridge/json_writer.h"
-
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#include "bridge/json.h"
 
 namespace talmo {
 namespace {

@@ -4,8 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/http_syntax.h"
-#include "bridge/json_reader.h"
-#include "bridge/json_validator.h"
+#include "bridge/json.h"
 
 namespace talmo {
 namespace {
@@ -33,8 +32,21 @@ Error not_a(std::string_view text, std::string_view member, std::string_view exp
   return type_error(member, expected);
 }
 
+// The value of the JSON string `text` (quotes included) when it holds no
+// escapes: its text between the quotes, once checked. The bridge writes its
+// names, key and command so, and reading them needs no parser.
+std::optional<Result<std::string_view>> unescaped_string(std::string_view text) {
+  if (text.find('\\') != std::string_view::npos) return std::nullopt;
+  if (Result<void> checked = check_json(text); !checked) return checked.error();
+  return text.substr(1, text.size() - 2);
+}
+
 Result<std::string> read_string(std::string_view text, std::string_view member) {
   if (text.front() != '"') return not_a(text, member, "a string");
+  if (std::optional<Result<std::string_view>> plain = unescaped_string(text)) {
+    if (!*plain) return plain->error();
+    return std::string(**plain);
+  }
   Result<json> value = read_json(text);
   if (!value) return value.error();
   return std::move(value->get_ref<std::string&>());
@@ -100,12 +112,14 @@ std::optional<MessageEnvelope::Slot> MessageEnvelope::slot_named(std::string_vie
 Result<void> MessageEnvelope::place(std::string_view written, std::string_view value) {
   ++members_;
   std::optional<Slot> slot;
-  const bool plain = written.find('\\') == std::string_view::npos;
-  if ((plain || written.size() > kLongestWrittenName) && vouches_for_json(written, 0)) {
+  if (std::optional<Result<std::string_view>> plain = unescaped_string(written)) {
+    if (!*plain) return plain->error();
+    slot = slot_named(**plain);
+  } else if (written.size() > kLongestWrittenName) {
     // A long name with escapes cannot be one the bridge reads.
-    if (plain) slot = slot_named(written.substr(1, written.size() - 2));
+    if (Result<void> checked = check_json(written); !checked) return checked.error();
   } else {
-    // A short name with escapes, or one that is not JSON: rare, and small or refused.
+    // A short name with escapes: rare, and small.
     Result<json> name = read_json(written);
     if (!name) return name.error();
     slot = slot_named(name->get_ref<const std::string&>());

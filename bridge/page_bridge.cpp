@@ -12,107 +12,133 @@ namespace talmo {
 namespace {
 
 // A scheme request and its postMessage resend meet under this key.
-InFlightRequests::Key in_flight_key(const std::string& webview_label, DocumentToken document,
-                                    const BridgeRequest& request) {
-  return {webview_label, document, channel_origin(request.url), request.callback, request.error};
+InFlightRequests::Key in_flight_key(const BridgeRequest& request) {
+  return {request.webview_label, request.document, channel_origin(request.url), request.callback,
+          request.error};
 }
+
+// Answers a request by a page call in the document that sent it.
+struct PageAnswer {
+  PageAnswer(PageHost& host, const BridgeRequest& request)
+      : pages(&host),
+        webview_label(request.webview_label),
+        document(request.document),
+        callback(request.callback),
+        error(request.error) {}
+  void operator()(const BridgeResponse& response) const {
+    (void)pages->call(webview_label, document, response_call(response, callback, error));
+  }
+  PageHost* pages;
+  std::string webview_label;
+  DocumentToken document;
+  uint32_t callback, error;
+};
 
 }  // namespace
 
 PageBridge::PageBridge(PageHost& pages, const CapabilitySet& capabilities,
                        std::string_view invoke_key, GroupRouter route_group)
     : pages_(pages),
-      capabilities_(capabilities),
-      route_group_(std::move(route_group)),
+      env_{.invoke_key = invoke_key,
+           .app_scheme = kAppScheme,
+           .capabilities = LockedCapabilities(capabilities),
+           .route_group = std::move(route_group)},
       log_([](std::string_view line) {
         std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
-      }) {
-  env_.invoke_key = invoke_key;
-  env_.app_scheme = kAppScheme;
-  env_.app_command_rule = capabilities_.app_command_rule();
-  env_.lookup = [this](const BridgeRequest& request, const RequestOrigin& origin) {
-    std::lock_guard lock(capabilities_mutex_);
-    return capabilities_.lookup(request.command, request.window_label, request.webview_label,
-                                origin);
-  };
-  env_.route_group = [this](const std::string& group, BridgeRequest& request,
-                            const Responder& responder) -> std::optional<bool> {
-    std::optional<bool> known = true;  // a handler that throws knew the command
-    std::string command = request.command;
-    reject_on_throw(command, responder, [&] { known = route_group_(group, request, responder); });
-    return known;
-  };
-  // The application defines no commands of its own.
-  env_.route_app_command = [](BridgeRequest&, const Responder&) { return false; };
-  env_.diagnostic = [this](std::string_view line) { log_.write(line); };
-}
+      }) {}
 
-void PageBridge::label(BridgeRequest& request, const std::string& webview_label,
-                       DocumentToken document) {
+Verdict PageBridge::arrive(BridgeRequest& request, const std::string& webview_label,
+                           DocumentToken document) {
   request.webview_label = webview_label;
   request.window_label = webview_label;  // every web view lives in the window of its label
   request.document = document;
+  Verdict verdict = judge(request, env_);
+  if (verdict.kind == Verdict::Kind::Drop) log_.write(kWrongKeyLine);
+  return verdict;
 }
 
 void PageBridge::handle_scheme(const std::string& webview_label, platform::SchemeRequest request,
                                platform::SchemeReply reply) {
-  bool alive = pages_.has_webview(webview_label);
+  if (request.method == "OPTIONS") return reply(preflight_response());
+  if (request.method != "POST")
+    return reply(text_response(405, "only POST and OPTIONS are allowed"));
+  if (!pages_.has_webview(webview_label))
+    return reply(text_response(500, "failed to acquire webview reference"));
+  Result<SchemeHead> head = parse_scheme_head(request.url, std::move(request.headers));
+  if (!head) return reply(text_response(500, head.error().message));
+
   // As the engine side labelled it: a request of a document that has gone
   // since is still answered, but nothing else reaches the page for it.
-  const DocumentToken document = request.document;
-  PageHost* pages = &pages_;
+  const Verdict verdict = arrive(head->request, webview_label, request.document);
+  // Ended, not held: the engine keeps a request's body until it is answered.
+  // The page's transport then sends it again by postMessage, where the same
+  // key drops it, so the page's promise still never settles.
+  if (verdict.kind == Verdict::Kind::Drop) return reply(failed_load());
+  if (verdict.kind == Verdict::Kind::Refuse)
+    return reply(scheme_response(BridgeResponse::error_text(verdict.refusal)));
+
   // Tracked from the moment it is let through, before its body is read, so a
   // resend by postMessage meanwhile finds it running.
-  auto ticket = std::make_shared<std::shared_ptr<InFlightRequests::Ticket>>();
-  BridgeSteps steps;
-  steps.judge = [&](BridgeRequest& parsed) {
-    label(parsed, webview_label, document);
-    Verdict verdict = judge(parsed, env_);
-    if (verdict.kind == Verdict::Kind::Route)
-      *ticket = in_flight_.track(in_flight_key(webview_label, document, parsed));
-    return verdict;
-  };
-  // Runs once the body is read, possibly in a later turn of the loop.
-  steps.route = [this, pages, webview_label, document, ticket](BridgeRequest parsed,
-                                                               Responder responder) {
-    // The page may have sent this request again by postMessage meanwhile; the
-    // answer then goes that way too (the fetch that asked is likely gone).
-    Responder answer([pages, webview_label, document, ticket = *ticket, responder,
-                      callback = parsed.callback, error = parsed.error](BridgeResponse response) {
-      if (ticket->finish())
-        (void)pages->call(webview_label, document, response_call(response, callback, error));
-      responder.respond(std::move(response));
-    });
-    route(std::move(parsed), answer, env_);
-  };
-  serve_scheme_request(std::move(request), std::move(reply), alive, std::move(steps));
+  auto ticket = in_flight_.track(in_flight_key(head->request));
+  if (!verdict.needs_body) {
+    head->request.body = nlohmann::json::object();
+    return route_scheme(std::move(head->request), std::move(ticket), std::move(reply));
+  }
+  // Possibly in a later turn of the loop.
+  request.read_body(kMaxRequestBytes, [this, head = std::move(*head), ticket = std::move(ticket),
+                                       reply = std::move(reply)](platform::BodyStatus status,
+                                                                 Bytes body) mutable {
+    Result<Body> parsed = read_scheme_body(status, head.content_type, std::move(body));
+    if (!parsed) return reply(text_response(500, parsed.error().message));
+    head.request.body = std::move(parsed).value();
+    route_scheme(std::move(head.request), std::move(ticket), std::move(reply));
+  });
+}
+
+void PageBridge::route_scheme(BridgeRequest request,
+                              std::shared_ptr<InFlightRequests::Ticket> ticket,
+                              platform::SchemeReply reply) {
+  // The page may have sent this request again by postMessage meanwhile; the
+  // answer then goes that way too (the fetch that asked is likely gone).
+  Responder answer([by_page = PageAnswer(pages_, request), ticket = std::move(ticket),
+                    reply = std::move(reply)](BridgeResponse response) {
+    if (ticket->finish()) by_page(response);
+    reply(scheme_response(std::move(response)));
+  });
+  route(std::move(request), answer, env_);
 }
 
 void PageBridge::handle_message(const std::string& webview_label, DocumentToken document,
                                 std::string_view message, std::string frame_url) {
   if (!pages_.has_webview(webview_label)) return;
-  PageHost* pages = &pages_;
-  MessageSteps steps;
-  steps.genuine = [this](std::string_view key) { return genuine(key, env_); };
-  steps.judge = [&](BridgeRequest& parsed) {
-    label(parsed, webview_label, document);
-    return judge(parsed, env_);
+  if (message.size() > kMaxRequestBytes) return log_.write(kMessageTooLargeLine);
+  const auto report = [&](const Error& error) {
+    (void)pages_.call(webview_label, document, console_error_call(error.message));
   };
+  Result<MessageEnvelope> envelope = MessageEnvelope::locate(message);
+  if (!envelope) return report(envelope.error());
+  // The key before anything else: a page without it learns nothing from its
+  // message, which costs it no more than the pass that located the members.
+  if (Result<std::string> key = envelope->invoke_key();
+      key && !same_invoke_key(*key, env_.invoke_key))
+    return log_.write(kWrongKeyLine);
+  Result<MessageHead> head = envelope->head();
+  if (!head) return report(head.error());
+  std::optional<Url> url = parsed_request_url(frame_url);
+  if (!url) return;
+
+  const std::string_view payload_text = head->payload_text;
+  BridgeRequest request = message_request(std::move(*head), std::move(*url));
+  const Verdict verdict = arrive(request, webview_label, document);
+  if (verdict.kind == Verdict::Kind::Drop) return;
+  const Responder responder(PageAnswer(pages_, request));
+  if (verdict.kind == Verdict::Kind::Refuse) return responder.reject(verdict.refusal);
   // A resend of a scheme request that is still running: its answer comes
   // from that run.
-  steps.redirect = [&](const BridgeRequest& parsed) {
-    return in_flight_.redirect(in_flight_key(webview_label, document, parsed));
-  };
-  steps.route = [&](BridgeRequest parsed, Responder responder) {
-    route(std::move(parsed), responder, env_);
-  };
-  steps.diagnostic = [this](std::string_view line) { log_.write(line); };
-  serve_post_message(
-      message, frame_url,
-      [pages, webview_label, document](std::string call) {
-        (void)pages->call(webview_label, document, std::move(call));
-      },
-      steps);
+  if (in_flight_.redirect(in_flight_key(request))) return;
+  Result<void> rest = read_message_rest(*envelope, payload_text, verdict.needs_body, request);
+  if (!rest) return report(rest.error());
+  route(std::move(request), responder, env_);
 }
 
 void PageBridge::handle_oversized_message(const std::string& webview_label) {

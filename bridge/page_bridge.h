@@ -1,8 +1,8 @@
 #pragma once
-// Wires the two page transports of every web view to authorisation and the
-// command groups.
+// A page request's whole path on either transport of every web view: parse
+// what can be settled before the body, judge it (authorisation), track it,
+// read its body, and route it to its command group.
 
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -14,11 +14,6 @@
 #include "platform/platform.h"
 
 namespace talmo {
-
-// Hands a request to the command group of that name: nullopt when there is no
-// such group, false when the group does not know the command.
-using GroupRouter =
-    std::function<std::optional<bool>(const std::string& group, BridgeRequest&, const Responder&)>;
 
 class PageBridge {
  public:
@@ -37,17 +32,18 @@ class PageBridge {
   void handle_oversized_message(const std::string& webview_label);
 
  private:
-  // Marks the request as sent from the document `document` of the web view `webview_label`.
-  static void label(BridgeRequest& request, const std::string& webview_label,
-                    DocumentToken document);
+  // Labels the request as sent from the document `document` of the web view
+  // `webview_label` and judges it; a dropped one gets the wrong-key line.
+  Verdict arrive(BridgeRequest& request, const std::string& webview_label, DocumentToken document);
+  // Routes a scheme request, answering it by `reply`, and also by a page call
+  // when the page has sent it again by postMessage meanwhile.
+  void route_scheme(BridgeRequest request, std::shared_ptr<InFlightRequests::Ticket> ticket,
+                    platform::SchemeReply reply);
 
   PageHost& pages_;
-  const CapabilitySet& capabilities_;
-  GroupRouter route_group_;
-  std::mutex capabilities_mutex_;  // the capability set is read under this lock
   DispatchEnv env_;
   InFlightRequests in_flight_;  // scheme requests whose commands are running
-  RateLimitedLog log_;  // standard error, for lines a page can provoke
+  RateLimitedLog log_;          // standard error, for lines a page can provoke
 };
 
 }  // namespace talmo

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "bridge/arguments.h"
-#include "bridge/json_writer.h"
+#include "bridge/json.h"
 
 namespace talmo {
 namespace {
@@ -43,29 +43,22 @@ BridgeResponse BridgeResponse::error_value(const nlohmann::json& value) {
   }
 }
 
-const Url* parsed_request_url(std::string_view text) {
+std::optional<Url> parsed_request_url(std::string_view text) {
   thread_local std::string last_text;
   thread_local std::optional<Url> last;
   if (!last || text != last_text) {
     Result<Url> parsed = Url::parse(text);
-    if (!parsed) return nullptr;
+    if (!parsed) return std::nullopt;
     last = std::move(parsed).value();
     last_text = text;
   }
-  return &*last;
+  return last;
 }
 
-void reject_on_throw(std::string_view command, const Responder& responder,
-                     const std::function<void()>& work) {
-  // Written only when something throws: every request passes through here.
-  const auto failed = [command] { return "command " + std::string(command) + " failed"; };
-  try {
-    work();
-  } catch (const std::exception& e) {
-    responder.reject(failed() + ": " + e.what());
-  } catch (...) {
-    responder.reject(failed());
-  }
+void reject_failed(std::string_view command, const Responder& responder, const char* reason) {
+  std::string text = "command " + std::string(command) + " failed";
+  if (reason) text += std::string(": ") + reason;
+  responder.reject(text);
 }
 
 }  // namespace talmo

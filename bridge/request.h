@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -124,15 +125,27 @@ class Responder {
   std::shared_ptr<Slot> slot_;
 };
 
-// `text` parsed as a URL; null when it is not one. A page's requests all name
-// the same origin or frame, so the last text parsed on this thread is kept for
-// the next request. The result is valid until the next call on this thread.
-const Url* parsed_request_url(std::string_view text);
+// `text` parsed as a URL; nullopt when it is not one. A page's requests all
+// name the same origin or frame, so the last text parsed on this thread is
+// remembered and the next request with it costs a copy, not a parse.
+std::optional<Url> parsed_request_url(std::string_view text);
+
+// The rejection reject_on_throw gives: "command <command> failed", with
+// ": <reason>" when there is one.
+void reject_failed(std::string_view command, const Responder& responder, const char* reason);
 
 // Runs a command's work and turns whatever it throws into the rejection
 // "command <command> failed: <reason>", so that one faulty command costs only
-// its own request. `command` must outlive the work.
-void reject_on_throw(std::string_view command, const Responder& responder,
-                     const std::function<void()>& work);
+// its own request.
+template <class Work>
+void reject_on_throw(std::string_view command, const Responder& responder, Work&& work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    reject_failed(command, responder, e.what());
+  } catch (...) {
+    reject_failed(command, responder, nullptr);
+  }
+}
 
 }  // namespace talmo

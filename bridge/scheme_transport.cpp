@@ -5,7 +5,6 @@
 
 #include "base/decimal.h"
 #include "bridge/http_syntax.h"
-#include "bridge/json_reader.h"
 
 namespace talmo {
 namespace {
@@ -90,14 +89,6 @@ SchemeResponse with_cors(SchemeResponse response) {
   return response;
 }
 
-SchemeResponse text_response(int status, std::string_view text) {
-  SchemeResponse response;
-  response.status = status;
-  response.headers.append("Content-Type", "text/plain");
-  response.body = std::string(text);
-  return with_cors(std::move(response));
-}
-
 }  // namespace
 
 Result<SchemeHead> parse_scheme_head(std::string_view url, Headers headers) {
@@ -120,9 +111,9 @@ Result<SchemeHead> parse_scheme_head(std::string_view url, Headers headers) {
   const std::string* origin = headers.find("Origin");
   if (!origin) return fail("missing Origin header");
   if (!is_visible_ascii(*origin)) return fail("Origin header value must be a string");
-  const Url* origin_url = parsed_request_url(*origin);
+  std::optional<Url> origin_url = parsed_request_url(*origin);
   if (!origin_url) return fail("Origin header is not a valid URL");
-  parsed.url = *origin_url;
+  parsed.url = std::move(*origin_url);
 
   Result<uint32_t> callback = callback_id(headers, "Shell-Callback", "callback");
   if (!callback) return callback.error();
@@ -155,6 +146,13 @@ Result<BridgeRequest> parse_scheme_request(const platform::SchemeRequest& reques
   return std::move(head->request);
 }
 
+Result<Body> read_scheme_body(platform::BodyStatus status, std::string_view content_type,
+                              Bytes body) {
+  if (status == platform::BodyStatus::TooLarge) return fail(too_large_text());
+  if (status == platform::BodyStatus::Failed) return fail("failed to read the request body");
+  return parse_scheme_body(content_type, std::move(body));
+}
+
 SchemeResponse scheme_response(BridgeResponse response) {
   SchemeResponse out;
   out.status = 200;
@@ -172,7 +170,8 @@ SchemeResponse scheme_response(BridgeResponse response) {
   }
   // A text or bytes shared with the request go out as they are.
   if (response.shared) out.body = std::move(response.shared);
-  out.headers.append("Shell-Response", response.kind == BridgeResponse::Kind::Error ? "error" : "ok");
+  out.headers.append("Shell-Response",
+                     response.kind == BridgeResponse::Kind::Error ? "error" : "ok");
   return with_cors(std::move(out));
 }
 
@@ -181,46 +180,22 @@ std::string too_large_text() {
          " MiB";
 }
 
-void serve_scheme_request(platform::SchemeRequest request, platform::SchemeReply reply,
-                          bool webview_alive, BridgeSteps steps) {
-  if (request.method == "OPTIONS") {
-    SchemeResponse preflight;
-    preflight.headers.append("Access-Control-Allow-Headers", "*");
-    return reply(with_cors(std::move(preflight)));
-  }
-  if (request.method != "POST")
-    return reply(text_response(405, "only POST and OPTIONS are allowed"));
-  if (!webview_alive) return reply(text_response(500, "failed to acquire webview reference"));
-  Result<SchemeHead> head = parse_scheme_head(request.url, std::move(request.headers));
-  if (!head) return reply(text_response(500, head.error().message));
+SchemeResponse preflight_response() {
+  SchemeResponse preflight;
+  preflight.headers.append("Access-Control-Allow-Headers", "*");
+  return with_cors(std::move(preflight));
+}
 
-  // Settled before a byte of the body is read.
-  const Verdict verdict = steps.judge(head->request);
-  // Ended, not held: the engine keeps a request's body until it is answered.
-  // The page's transport then sends it again by postMessage, where the same
-  // key drops it, so the page's promise still never settles.
-  if (verdict.kind == Verdict::Kind::Drop) return reply(SchemeResponse{.network_failure = true});
-  Responder responder(
-      [reply](BridgeResponse response) { reply(scheme_response(std::move(response))); });
-  if (verdict.kind == Verdict::Kind::Refuse) return responder.reject(verdict.refusal);
-  if (!verdict.needs_body) {
-    head->request.body = nlohmann::json::object();
-    return steps.route(std::move(head->request), std::move(responder));
-  }
+SchemeResponse text_response(int status, std::string_view text) {
+  SchemeResponse response;
+  response.status = status;
+  response.headers.append("Content-Type", "text/plain");
+  response.body = std::string(text);
+  return with_cors(std::move(response));
+}
 
-  request.read_body(kMaxRequestBytes,
-                    [head = std::move(*head), reply, responder = std::move(responder),
-                     route = std::move(steps.route)](
-                        platform::BodyStatus status, Bytes body) mutable {
-                      if (status == platform::BodyStatus::TooLarge)
-                        return reply(text_response(500, too_large_text()));
-                      if (status == platform::BodyStatus::Failed)
-                        return reply(text_response(500, "failed to read the request body"));
-                      Result<Body> parsed = parse_scheme_body(head.content_type, std::move(body));
-                      if (!parsed) return reply(text_response(500, parsed.error().message));
-                      head.request.body = std::move(parsed).value();
-                      route(std::move(head.request), std::move(responder));
-                    });
+SchemeResponse failed_load() {
+  return SchemeResponse{.network_failure = true};
 }
 
 }  // namespace talmo

@@ -8,7 +8,7 @@
 
 #include "bridge/arguments.h"
 #include "bridge/channel.h"
-#include "bridge/json_reader.h"
+#include "bridge/json.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace talmo;

@@ -3,7 +3,7 @@
 // name that reaches a page script or call can never close its string literal.
 
 #include "bridge/event_commands.h"
-#include "bridge/json_reader.h"
+#include "bridge/json.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace talmo;

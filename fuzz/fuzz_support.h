@@ -1,7 +1,6 @@
 #pragma once
 // Shared pieces of the fuzz targets: cutting an input into fields, a page
-// host that only records, and the production authorisation step with a
-// check that every answered request is answered once.
+// host that only records, and the production page bridge over it.
 
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/dispatch.h"
+#include "bridge/page_bridge.h"
 #include "bridge/page_host.h"
 #include "config/capability_set.h"
 
@@ -60,41 +59,33 @@ class RecordingHost : public PageHost {
 
 inline constexpr std::string_view kInvokeKey = "fuzz-invoke-key";
 
-// Runs the real authorisation step over the production permission table, with
-// groups that answer the commands they know at once. Returns how many answers
-// the responder saw (0 only for a wrong invoke key).
-inline int dispatch_and_count(BridgeRequest request) {
-  static const CapabilitySet capabilities = *build_capability_set();
-  int answers = 0;
-  DispatchEnv env;
-  env.invoke_key = kInvokeKey;
-  env.app_scheme = "app";
-  env.custom_schemes = {"talmo"};
-  env.lookup = [](const BridgeRequest& r, const RequestOrigin& origin) {
-    return capabilities.lookup(r.command, r.window_label, r.webview_label, origin);
-  };
-  env.app_command_rule = capabilities.app_command_rule();
-  env.route_group = [](const std::string& group, BridgeRequest& r,
-                       const Responder& responder) -> std::optional<bool> {
-    if (group != "app" && group != "event") return std::nullopt;
-    if (r.command.empty()) return false;
-    responder.respond(BridgeResponse::ok(r.command));
-    responder.respond(BridgeResponse::ok("twice"));  // must be swallowed
-    return true;
-  };
-  env.route_app_command = [](BridgeRequest& r, const Responder& responder) {
-    if (r.command != "ping") return false;
-    responder.respond(BridgeResponse::ok("pong"));
-    return true;
-  };
-  env.knows_app_command = [](const std::string& name) { return name == "ping"; };
-  env.diagnostic = [](std::string_view) {};
-  bool wrong_key = request.invoke_key != kInvokeKey;
-  request.webview_label = "main";
-  request.window_label = "main";
-  dispatch(std::move(request), Responder([&](BridgeResponse) { ++answers; }), env);
-  TALMO_FUZZ_CHECK(answers == (wrong_key ? 0 : 1));
-  return answers;
-}
+// The production page bridge over the production permission table, with
+// groups that answer the commands they know at once (and try a second
+// answer, which must be swallowed). `host` records what reaches the page.
+struct FuzzBridge {
+  RecordingHost host;
+  PageBridge bridge{host, capabilities(), kInvokeKey,
+                    [this](const std::string& group, BridgeRequest& request,
+                           const Responder& responder) -> std::optional<bool> {
+                      if (group != "app" && group != "event" && group != "__SHELL_CHANNEL__")
+                        return std::nullopt;
+                      if (request.command.empty()) return false;
+                      ++routed;
+                      headers = request.headers;
+                      // What the page sent comes back as the answer: the writers
+                      // must cope with any command text and payload.
+                      if (const auto* body = std::get_if<JsonBody>(&request.body))
+                        responder.respond(BridgeResponse::ok(body->value()));
+                      responder.respond(BridgeResponse::ok(request.command));
+                      return true;
+                    }};
+  int routed = 0;
+  Headers headers;  // of the last routed request
+
+  static const CapabilitySet& capabilities() {
+    static const CapabilitySet set = *build_capability_set();
+    return set;
+  }
+};
 
 }  // namespace talmo::fuzz

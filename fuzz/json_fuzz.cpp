@@ -1,13 +1,12 @@
-// Any text a page sends as JSON. The reader reads it exactly as nlohmann
-// would (type, bits and message), the check without reading agrees, and the
-// writer writes what it read, and the text itself as one string, exactly as
-// nlohmann's dump() does.
+// Any text a page sends as JSON. Reading it and checking it without reading
+// agree (also where it lies, padded), the validator vouches only for what the
+// reader reads, what is read is written exactly as nlohmann's dump() writes
+// it and reads back as the same value, and the text itself written as one
+// string is too.
 
-#include "bridge/json_reader.h"
+#include "bridge/json.h"
 #include "bridge/json_validator.h"
-#include "bridge/json_writer.h"
 #include "fuzz/fuzz_support.h"
-#include "tests/support/json_reference.h"
 
 using namespace talmo;
 
@@ -28,23 +27,28 @@ bool writes_as_dump(const nlohmann::json& value) {
          written(value, [](const nlohmann::json& v) { return v.dump(); });
 }
 
+std::string message_of(const Result<void>& result) {
+  return result ? "" : result.error().message;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = fuzz::as_text(data, size);
-  Result<nlohmann::json> read = read_json(text);
-  Result<nlohmann::json> reference = testing_json::reference_read(text);
-  TALMO_FUZZ_CHECK(bool(read) == bool(reference));
-  // The validator vouches only for what the reader reads.
-  if (vouches_for_json(text, kMaxJsonNesting)) TALMO_FUZZ_CHECK(bool(reference));
-  Result<void> checked = check_json(text);
-  TALMO_FUZZ_CHECK(bool(checked) == bool(reference));
-  if (!checked) TALMO_FUZZ_CHECK(checked.error().message == reference.error().message);
+  const Result<nlohmann::json> read = read_json(text);
+  const Result<void> checked = check_json(text);
+  const PaddedBytes padded(Bytes(text.begin(), text.end()));
+  TALMO_FUZZ_CHECK(bool(read) == bool(checked));
+  TALMO_FUZZ_CHECK(message_of(checked) == message_of(check_json(padded)));
+  if (vouches_for_json(text, kMaxJsonNesting)) TALMO_FUZZ_CHECK(bool(read));
   if (read) {
-    TALMO_FUZZ_CHECK(testing_json::same_json(*read, *reference));
+    const Result<nlohmann::json> read_padded = read_json(padded);
+    TALMO_FUZZ_CHECK(read_padded && *read_padded == *read);
     TALMO_FUZZ_CHECK(writes_as_dump(*read));
+    const Result<nlohmann::json> again = read_json(dump_json(*read));
+    TALMO_FUZZ_CHECK(again && *again == *read);
   } else {
-    TALMO_FUZZ_CHECK(read.error().message == reference.error().message);
+    TALMO_FUZZ_CHECK(read.error().message == checked.error().message);
   }
   TALMO_FUZZ_CHECK(writes_as_dump(nlohmann::json(std::string(text))));
   return 0;

@@ -2,7 +2,7 @@
 // readers see the same JSON value; an accepted updater section holds only
 // https endpoints unless insecure transport is allowed.
 
-#include "bridge/json_reader.h"
+#include "bridge/json.h"
 #include "fuzz/fuzz_support.h"
 #include "plugins/deep_link_config.h"
 #include "plugins/updater_config.h"

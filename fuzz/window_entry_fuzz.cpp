@@ -1,7 +1,7 @@
 // A window description in JSON form, as the window-creation command receives
 // it. Whatever parses compares equal to itself after a second parse.
 
-#include "bridge/json_reader.h"
+#include "bridge/json.h"
 #include "config/window_entry.h"
 #include "fuzz/fuzz_support.h"
 

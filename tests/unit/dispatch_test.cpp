@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,33 +34,29 @@ const CapabilitySet& caps() {
   return set;
 }
 
-// The shell's table and registry with stand-in groups: a group knows a command
-// when the table grants it (or it is the channel fetch) and answers "handled".
+// A table (the shell's unless given) and the shell's registry with stand-in
+// groups: a group knows a command when the shell's table grants it (or it is the channel fetch) and
+// answers "handled".
 class Shell {
  public:
-  explicit Shell(bool allow_everything = false) {
-    env_.invoke_key = kKey;
-    env_.app_scheme = "app";
-    env_.lookup = [this, allow_everything](const BridgeRequest& r, const RequestOrigin& o) {
-      if (allow_everything) return std::optional<std::vector<const Rule*>>(std::in_place);
-      return caps().lookup(r.command, r.window_label, r.webview_label, o);
-    };
-    env_.route_group = [this](const std::string& group, BridgeRequest& r,
-                              const Responder& responder) -> std::optional<bool> {
-      if (!groups_.contains(group)) return std::nullopt;
-      routed.push_back(group + " " + r.command);
-      const bool known = caps().allowed().contains("plugin:" + group + "|" + r.command) ||
-                         (group == "__SHELL_CHANNEL__" && r.command == "fetch");
-      if (known) responder.respond(BridgeResponse::ok("handled"));
-      return known;
-    };
-    env_.route_app_command = [](BridgeRequest&, const Responder&) { return false; };
-    env_.diagnostic = [this](std::string_view line) { diagnostics.emplace_back(line); };
-  }
+  explicit Shell(const CapabilitySet& capabilities = caps())
+      : env_{.invoke_key = kKey,
+             .app_scheme = "app",
+             .capabilities = LockedCapabilities(capabilities),
+             .route_group = [this](const std::string& group, BridgeRequest& r,
+                                   const Responder& responder) -> std::optional<bool> {
+               if (!groups_.contains(group)) return std::nullopt;
+               routed.push_back(group + " " + r.command);
+               const bool known = caps().allowed().contains("plugin:" + group + "|" + r.command) ||
+                                  (group == "__SHELL_CHANNEL__" && r.command == "fetch");
+               if (known) responder.respond(BridgeResponse::ok("handled"));
+               return known;
+             }} {}
 
-  DispatchEnv& env() { return env_; }
+  const DispatchEnv& env() const { return env_; }
 
-  // The answer text ("handled" or the rejection), or nullopt when unanswered.
+  // The answer text ("handled" or the rejection), or nullopt when unanswered:
+  // judged, then routed when let through, as the page bridge does.
   std::optional<std::string> send(const std::string& command, const char* url,
                                   const char* window = "main", const char* key = kKey) {
     BridgeRequest request;
@@ -69,25 +66,32 @@ class Shell {
     request.window_label = window;
     request.webview_label = window;
     std::optional<std::string> answer;
-    dispatch(std::move(request), Responder([&](BridgeResponse response) {
-               answer = nlohmann::json::parse(response.json).get<std::string>();
-             }),
-             env_);
+    const Responder responder([&](BridgeResponse response) {
+      answer = nlohmann::json::parse(response.json).get<std::string>();
+    });
+    const Verdict verdict = judge(request, env_);
+    if (verdict.kind == Verdict::Kind::Refuse) responder.reject(verdict.refusal);
+    if (verdict.kind == Verdict::Kind::Route) route(std::move(request), responder, env_);
     return answer;
   }
 
   std::vector<std::string> routed;
-  std::vector<std::string> diagnostics;
 
  private:
-  DispatchEnv env_;
   // The registered groups: the core ones, the channel group and the services.
   std::set<std::string> groups_ = [] {
     std::set<std::string> names = {"__SHELL_CHANNEL__", "deep-link", "updater", "store"};
     for (std::string_view name : core::core_group_names()) names.emplace(name);
     return names;
   }();
+  DispatchEnv env_;
 };
+
+// A table that makes app commands pass it too, and grants none of them.
+const CapabilitySet& app_command_rule_caps() {
+  static const CapabilitySet set({}, {}, {}, {}, /*app_command_rule=*/true, {});
+  return set;
+}
 
 std::string acl(const std::string& command) {
   return "Command " + command + " not allowed by ACL";
@@ -145,8 +149,7 @@ TEST(Dispatch, AppCommandsBypassTheTableAndAreNotFound) {
     }
   }
   // Under an application-command rule they would have to pass the table.
-  Shell shell;
-  shell.env().app_command_rule = true;
+  Shell shell(app_command_rule_caps());
   EXPECT_EQ(shell.send("foo", kLocalUrl), acl("foo"));
 }
 
@@ -156,20 +159,44 @@ TEST(Dispatch, ChannelFetchIsNeverRefused) {
     EXPECT_EQ(shell.send("plugin:__SHELL_CHANNEL__|fetch", page.url, page.window), "handled")
         << page.name;
   }
-  Shell shell;
-  shell.env().app_command_rule = true;
+  Shell shell(app_command_rule_caps());
   EXPECT_EQ(shell.send("plugin:__SHELL_CHANNEL__|fetch", kRemoteUrl), "handled");
 }
 
 TEST(Dispatch, UnknownGroupsAndCommandsAfterTheTable) {
-  Shell shell(/*allow_everything=*/true);
-  EXPECT_EQ(shell.send("plugin:window|no_such", kRemoteUrl), "Command no_such not found");
-  EXPECT_EQ(shell.send("plugin:window|no_such|tail", kRemoteUrl), "Command no_such not found");
-  EXPECT_EQ(shell.send("plugin:nope|x", kRemoteUrl), "plugin nope not found");
-  EXPECT_EQ(shell.send("plugin:event", kRemoteUrl), "Command  not found");
+  CapabilitySet granted;
+  for (const char* key :
+       {"plugin:window|no_such", "plugin:window|no_such|tail", "plugin:nope|x", "plugin:event"})
+    ASSERT_TRUE(granted.allow_local(key, "main"));
+  Shell shell(granted);
+  EXPECT_EQ(shell.send("plugin:window|no_such", kLocalUrl), "Command no_such not found");
+  EXPECT_EQ(shell.send("plugin:window|no_such|tail", kLocalUrl), "Command no_such not found");
+  EXPECT_EQ(shell.send("plugin:nope|x", kLocalUrl), "plugin nope not found");
+  EXPECT_EQ(shell.send("plugin:event", kLocalUrl), "Command  not found");
 }
 
-TEST(Dispatch, WrongInvokeKeyIsDroppedWithOneDiagnosticLine) {
+// A handler that throws knew the command; the throw is its request's rejection.
+TEST(Dispatch, AGroupThatThrowsRejectsOnlyThatRequest) {
+  CapabilitySet granted;
+  ASSERT_TRUE(granted.allow_local("plugin:boom|now", "main"));
+  DispatchEnv env{.invoke_key = kKey,
+                  .app_scheme = "app",
+                  .capabilities = LockedCapabilities(granted),
+                  .route_group = [](const std::string&, BridgeRequest&, const Responder&)
+                      -> std::optional<bool> { throw std::runtime_error("broken"); }};
+  BridgeRequest request;
+  request.command = "plugin:boom|now";
+  request.url = Url::parse(kLocalUrl).value();
+  request.invoke_key = kKey;
+  request.window_label = request.webview_label = "main";
+  std::vector<std::string> answers;
+  ASSERT_EQ(judge(request, env).kind, Verdict::Kind::Route);
+  route(request, Responder([&](BridgeResponse r) { answers.push_back(r.json); }), env);
+  EXPECT_EQ(answers, std::vector<std::string>{R"("command now failed: broken")"});
+}
+
+// The line is written by the page bridge, for either transport.
+TEST(Dispatch, WrongInvokeKeyIsDroppedUnanswered) {
   const std::string wrong = "fedcba9876543210";
   for (const char* command :
        {"plugin:window|title", "plugin:store|get", "foo", "plugin:__SHELL_CHANNEL__|fetch"}) {
@@ -177,16 +204,9 @@ TEST(Dispatch, WrongInvokeKeyIsDroppedWithOneDiagnosticLine) {
       Shell shell;
       EXPECT_FALSE(shell.send(command, kLocalUrl, "main", key.c_str())) << command;
       EXPECT_TRUE(shell.routed.empty());
-      ASSERT_EQ(shell.diagnostics.size(), 1u);
-      const std::string& line = shell.diagnostics[0];
-      EXPECT_NE(line.find("wrong invoke key"), std::string::npos);
-      EXPECT_EQ(line.find(kKey), std::string::npos);
-      if (!key.empty()) {
-        EXPECT_EQ(line.find(key), std::string::npos);
-      }
-      EXPECT_EQ(line.find('\n'), std::string::npos);
     }
   }
+  EXPECT_EQ(std::string_view(kWrongKeyLine).find('\n'), std::string_view::npos);
 }
 
 TEST(Dispatch, ClassifiesOrigins) {
@@ -205,13 +225,13 @@ TEST(Dispatch, ClassifiesOrigins) {
       {"app:localhost", false},
       {"https://localhost/", false},
       {"ipc://localhost/", false},
-      {"mine://anything/", true},
+      {"mine://anything/", false},  // the application registers no schemes of its own
       {"https://service.example/home", false},
       {"about:blank", false},
   };
   for (const Case& c : cases) {
     const Url url = Url::parse(c.url).value();
-    const RequestOrigin origin = classify_origin(url, "app", {"mine"});
+    const RequestOrigin origin = classify_origin(url, "app");
     EXPECT_EQ(origin.local, c.local) << c.url;
     EXPECT_EQ(origin.url, url.href());
   }
@@ -254,18 +274,8 @@ TEST(Judge, SettlesEachRequestFromItsNameOriginAndKey) {
     if (c.kind == Verdict::Kind::Route) {
       EXPECT_EQ(verdict.needs_body, c.needs_body) << c.command;
     }
-    EXPECT_EQ(shell.diagnostics.size(), c.kind == Verdict::Kind::Drop ? 1u : 0u);
     EXPECT_TRUE(shell.routed.empty());
   }
-
-  // An app command the application knows goes on to it.
-  Shell shell;
-  shell.env().knows_app_command = [](const std::string& name) { return name == "ping"; };
-  BridgeRequest request;
-  request.command = "ping";
-  request.url = Url::parse(kRemoteUrl).value();
-  request.invoke_key = kKey;
-  EXPECT_EQ(judge(request, shell.env()).kind, Verdict::Kind::Route);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/json_reader.h"
+#include "bridge/json.h"
 #include "bridge/page_calls.h"
 #include "bridge/request.h"
 #include "bridge/scheme_transport.h"
@@ -33,19 +33,16 @@ TEST(JsonBody, LargePayloadIsCheckedOnArrivalAndAnsweredAsSent) {
   EXPECT_EQ(&copy.value(), &body->value());
 }
 
-// The reader skips a leading byte order mark, JSON.parse in a page does not:
-// a kept payload is relayed without it, by either way it is handed on.
-TEST(JsonBody, AKeptPayloadLosesItsByteOrderMark) {
+// JSON.parse in a page refuses a byte order mark, and so does the reader: a
+// kept payload, relayed as it came, never starts with one.
+TEST(JsonBody, APayloadWithAByteOrderMarkIsRefusedLargeOrSmall) {
   const std::string bom = "\xEF\xBB\xBF";
-  const std::string text = large_text(300u << 10);
-  const std::string sent = bom + text;
-  Result<JsonBody> body = JsonBody::read(Bytes(sent.begin(), sent.end()));
-  ASSERT_TRUE(body) << body.error().message;
-  EXPECT_EQ(body->text(), text);
-  EXPECT_EQ(std::string(body->shared_text()->begin(), body->shared_text()->end()), text);
-  EXPECT_EQ(body->value(), nlohmann::json::parse(text));
-  // Anywhere else it is no JSON.
-  EXPECT_FALSE(JsonBody::read(text.substr(0, 1) + bom + text.substr(1)));
+  for (const std::string& text : {large_text(300u << 10), std::string("{}")}) {
+    const std::string sent = bom + text;
+    EXPECT_FALSE(JsonBody::read(Bytes(sent.begin(), sent.end()))) << text.size();
+    EXPECT_FALSE(JsonBody::read(sent)) << text.size();
+    EXPECT_FALSE(JsonBody::read(text.substr(0, 1) + bom + text.substr(1))) << text.size();
+  }
 }
 
 // A command answering with its payload: a kept payload's text goes out as it
@@ -84,6 +81,7 @@ TEST(JsonBody, PayloadThatIsNotJsonFailsOnArrivalWithTheReadersMessage) {
       large + "x",
       "{\"a\":1e999}",
       "[1,]",
+      "[123456789012345678901234567890," + large + "]",
   };
   for (const std::string& text : cases) {
     Result<JsonBody> body = JsonBody::read(text);
@@ -91,13 +89,6 @@ TEST(JsonBody, PayloadThatIsNotJsonFailsOnArrivalWithTheReadersMessage) {
     ASSERT_FALSE(reader);
     ASSERT_FALSE(body) << text.substr(0, 40);
     EXPECT_EQ(body.error().message, reader.error().message);
-  }
-  // What only the slower reader accepts is a payload too.
-  for (const std::string& text :
-       {"\xef\xbb\xbf" + large, "[123456789012345678901234567890," + large + "]"}) {
-    Result<JsonBody> body = JsonBody::read(text);
-    ASSERT_TRUE(body) << body.error().message;
-    EXPECT_EQ(body->value(), nlohmann::json::parse(text));
   }
 }
 

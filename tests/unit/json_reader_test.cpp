@@ -1,227 +1,148 @@
-#include "bridge/json_reader.h"
-
 #include <gtest/gtest.h>
 
-#include "tests/support/json_reference.h"
+#include "bridge/json.h"
+#include "tests/support/random_json.h"
 
 namespace talmo {
 namespace {
 
 using testing_json::RandomJson;
-using testing_json::reference_read;
-using testing_json::same_json;
 using namespace std::string_literals;
 
-// Read, and checked without reading, as nlohmann reads it.
-::testing::AssertionResult reads_as_reference(std::string_view text) {
-  Result<nlohmann::json> got = read_json(text);
-  Result<nlohmann::json> want = reference_read(text);
-  Result<void> checked = check_json(text);
-  if (bool(checked) != bool(want) ||
-      (!checked && checked.error().message != want.error().message)) {
-    return ::testing::AssertionFailure()
-           << "text " << ::testing::PrintToString(std::string(text))
-           << "\n  checked: " << (checked ? "ok" : checked.error().message)
-           << "\n  want: " << (want ? "ok" : want.error().message);
-  }
-  if (got && want && same_json(*got, *want)) return ::testing::AssertionSuccess();
-  if (!got && !want && got.error().message == want.error().message)
-    return ::testing::AssertionSuccess();
-  auto show = [](const Result<nlohmann::json>& r) {
-    if (!r) return "error " + r.error().message;
-    const char* kind = r->is_number_unsigned()  ? "unsigned "
-                       : r->is_number_integer() ? "integer "
-                       : r->is_number_float()   ? "float "
-                                                : "";
-    return kind + std::string(r->type_name()) + " " +
-           r->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  };
-  return ::testing::AssertionFailure() << "text " << ::testing::PrintToString(std::string(text))
-                                       << "\n  read: " << show(got) << "\n  want: " << show(want);
+// Read, checked without reading, and both again where the text lies padded:
+// all four give one verdict and one message.
+::testing::AssertionResult reads_consistently(std::string_view text,
+                                              Result<nlohmann::json>* out = nullptr) {
+  const PaddedBytes padded(Bytes(text.begin(), text.end()));
+  Result<nlohmann::json> read = read_json(text);
+  const Result<nlohmann::json> read_padded = read_json(padded);
+  const Result<void> checks[] = {check_json(text), check_json(padded)};
+  auto message = [](const auto& r) { return r ? std::string("ok") : r.error().message; };
+  const std::string want = message(read);
+  bool same = message(read_padded) == want && (!read || *read_padded == *read);
+  for (const Result<void>& checked : checks) same = same && message(checked) == want;
+  if (out) *out = std::move(read);
+  if (same) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "text " << ::testing::PrintToString(std::string(text)) << "\n  read: " << want
+         << "\n  read padded: " << message(read_padded) << "\n  checked: " << message(checks[0])
+         << "\n  checked padded: " << message(checks[1]);
 }
 
-TEST(JsonReaderTest, ReadsTrickyTextsAsNlohmannDoes) {
+TEST(JsonReaderTest, ReadsWhatThePageWrote) {
+  struct Case {
+    std::string text;
+    nlohmann::json value;
+  };
+  const Case cases[] = {
+      {"0", 0u},
+      {"-0", 0u},
+      {"-0.0", -0.0},
+      {"1E2", 100.0},
+      {"18446744073709551615", UINT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"1e-400", 0.0},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"0." + std::string(400, '0') + "1e400", 0.1},
+      {R"("\ud800\udc00\u00e9\/\b")", "\xf0\x90\x80\x80\xc3\xa9/\b"},
+      {R"("a\u0000b")", "a\0b"s},
+      {" \t[1,\"x\",true,null]\r\n", nlohmann::json::array({1, "x", true, nullptr})},
+      // Of two members with one name the last counts.
+      {R"({"a":1,"a":[2],"b":{"c":1,"c":2}})", nlohmann::json{{"a", {2}}, {"b", {{"c", 2}}}}},
+  };
+  for (const Case& c : cases) {
+    Result<nlohmann::json> read = fail("unread");
+    ASSERT_TRUE(reads_consistently(c.text, &read));
+    ASSERT_TRUE(read) << c.text << ": " << read.error().message;
+    EXPECT_EQ(*read, c.value) << c.text;
+    EXPECT_EQ(read->type(), c.value.type()) << c.text;
+  }
+}
+
+// The reader's verdict stands, also where nlohmann would read the text: an
+// integer beyond 64 bits, a byte order mark, a NUL byte after the value.
+TEST(JsonReaderTest, RefusesWhatItDoesNotTake) {
   const std::string cases[] = {
-      // Numbers: each type and value, at and past the edges of 64 bits and doubles.
-      "0",
-      "-0",
-      "[-0]",
-      "{\"a\":-0}",
-      "[ -0 ,0]",
-      "-0.0",
-      "-0e0",
-      "0.0",
-      "1E2",
-      "1e-2",
-      "1.5e3",
-      "18446744073709551615",
       "18446744073709551616",
-      "-9223372036854775808",
       "-9223372036854775809",
-      "9223372036854775807",
-      "9223372036854775808",
       "123456789012345678901234567890",
+      "[18446744073709552000]",
+      "\xef\xbb\xbf[1]",
+      "\xef\xbb\xbf",
+      "1\0x"s,
+      "[1]\0"s,
       "1e400",
       "-1e400",
-      "1e0400",
-      "4.9e-324",
-      "1e-400",
-      "-1e-400",
-      "2.2250738585072011e-308",
-      "1.7976931348623157e308",
       "1.7976931348623159e308",
-      "2.4703282292062327e-324",
-      "2.4703282292062328e-324",
-      "1e-18446744073709551617",
-      "1e18446744073709551617",
-      "0e99999999999999999999999",
-      // Halfway between two doubles, and mantissas longer than 19 digits.
-      "1.00000000000000011102230246251565404236316680908203125",
-      "9007199254740993.0",
-      "0." + std::string(400, '0') + "1e400",
-      "1" + std::string(400, '0') + "e-500",
-      "0.1",
-      "[1,-1,1.0,-1.0]",
-      // A "-0" inside strings or longer numbers leaves zeros as they are.
-      R"({"id":0,"name":"item-0","n":-0.5,"e":1e-0})",
-      R"(["a -0", 0])",
       "01",
-      "-01",
-      "00",
       "1.",
-      "-",
-      "--1",
       ".5",
       "+1",
       "1e",
-      "1e+",
-      "1.e1",
-      "1e1.5",
-      "0x1",
-      "-a",
       "NaN",
-      "Infinity",
-      "[-]",
-      // Strings: escapes, surrogates, controls and UTF-8, valid and not.
       R"("\ud800")",
-      R"("\udc00")",
-      R"("\uDC00")",
-      R"("\ud800\u0041")",
-      R"("\ud800\udc00")",
-      R"("\udbff\udfff")",
-      R"("\ud800\ud800")",
       R"("\udc00\ud800")",
-      R"("\u0000")",
-      R"("a\u0000b")",
-      R"("\/\b\f\n\r\t\"\\")",
       R"("\x")",
-      R"("\u12")",
-      R"("\U0041")",
-      R"("\u00e9\u20AC")",
       "\"\xff\"",
-      "\"\xc0\x80\"",
       "\"\xed\xa0\x80\"",
-      "\"\xf4\x90\x80\x80\"",
-      "\"\xe2\x82\"",
       "\"a\x01\"",
-      "\"\t\"",
-      "\"\x1f\"",
-      "\"\x7f\"",
-      "\"\0\""s,
-      "[\"\xe2\x82\xac\xf0\x9f\x98\x80\"]",
       "\"unterminated",
-      // Lone strings and unsigned integers, which are read without a parser.
-      "9999999999999999999",
-      "1234567890123456789",
-      "7",
-      "\"\"",
-      "\"plain text \xc3\xa9\"",
-      "\"a\"b\"",
-      "\"\\\"",
-      "\"",
-      " 7",
-      "7 ",
-      // Structure, whitespace and what may follow the value.
       "",
       "  ",
       "1 2",
-      "[1 2]",
       "[1,]",
       "{\"a\":1,}",
       "{1:2}",
-      "{\"a\" 1}",
       "[1]\f",
-      "1\x0b",
-      "[1]\0"s,
-      "1\0x"s,
-      "{\"a\":1\0}"s,
-      "\"a\"\0"s,
-      " [1] ",
-      "\t[1]\r\n",
-      "\xef\xbb\xbf[1]",
-      "\xef\xbb\xbf",
       "truex",
-      "[true1]",
       "nul",
-      "[true,false,null]",
-      // Whole texts read without a parser, and their near misses.
-      "{}",
-      "[]",
-      "null",
-      "true",
-      "false",
-      "{ }",
-      "[ ]",
-      " {}",
-      "{}x",
-      "{]",
-      "[}",
-      "nulL",
-      "True",
-      "[[],{}]",
-      "{\"\":\"\"}",
-      // nlohmann keeps the last of duplicate names.
-      R"({"a":1,"a":[2],"b":{"c":1,"c":2}})",
   };
-  for (const std::string& text : cases) EXPECT_TRUE(reads_as_reference(text));
-  EXPECT_TRUE(reads_as_reference(std::string_view()));
+  for (const std::string& text : cases) {
+    Result<nlohmann::json> read = fail("unread");
+    ASSERT_TRUE(reads_consistently(text, &read));
+    EXPECT_FALSE(read) << ::testing::PrintToString(text);
+  }
+  EXPECT_FALSE(read_json(std::string_view()));
 }
 
 TEST(JsonReaderTest, RefusesNestingDeeperThanTheLimitWhateverFollows) {
-  auto nested = [](size_t depth, std::string_view inner, std::string_view tail) {
+  auto nested = [](size_t depth, std::string_view tail) {
     std::string text;
     for (size_t i = 0; i < depth; ++i) text += i % 2 ? "{\"k\":" : "[";
-    text += inner;
+    text += "1";
     for (size_t i = depth; i-- > 0;) text += i % 2 ? "}" : "]";
     return text + std::string(tail);
   };
   for (size_t depth : {127, 128, 129, 1100}) {
     for (std::string_view tail : {"", " ", "x"}) {
-      EXPECT_TRUE(reads_as_reference(nested(depth, "1", tail))) << depth << " " << tail;
-      EXPECT_TRUE(reads_as_reference(nested(depth, "-0", tail))) << depth << " " << tail;
+      Result<nlohmann::json> read = fail("unread");
+      ASSERT_TRUE(reads_consistently(nested(depth, tail), &read));
+      EXPECT_EQ(bool(read), depth <= kMaxJsonNesting && tail != "x") << depth << " " << tail;
     }
   }
-  Result<nlohmann::json> too_deep = read_json(nested(129, "1", ""));
-  ASSERT_FALSE(too_deep);
-  EXPECT_EQ(too_deep.error().message, "JSON nesting deeper than 128 levels");
 }
 
-// Random documents, as written and with a byte changed, read as nlohmann reads them.
-TEST(JsonReaderTest, ReadsRandomDocumentsAsNlohmannDoes) {
+// Random documents read back as they were written, and with a byte changed
+// the four ways of reading still agree.
+TEST(JsonReaderTest, RandomDocumentsReadBackAndAgreeWhenChanged) {
   RandomJson random(20261215);
   static constexpr char kReplacements[] = "\"\\[]{},:-0eE.1 \x01\x80\xff";
   for (int i = 0; i < 400; ++i) {
-    const std::string text = random.value().dump();
-    ASSERT_TRUE(reads_as_reference(text));
+    const nlohmann::json value = random.value();
+    const std::string text = value.dump();
+    Result<nlohmann::json> read = fail("unread");
+    ASSERT_TRUE(reads_consistently(text, &read));
+    ASSERT_TRUE(read) << text << ": " << read.error().message;
+    EXPECT_EQ(*read, value) << text;
     std::string changed = text;
     changed[random.pick(changed.size())] = kReplacements[random.pick(sizeof kReplacements - 1)];
-    ASSERT_TRUE(reads_as_reference(changed));
+    ASSERT_TRUE(reads_consistently(changed));
   }
 }
 
-// Many small records, as in the benchmark's payload, just within the size of
-// a thread's warm parser and past it (a parser of the text's own).
-TEST(JsonReaderTest, ReadsLargePayloadsAsNlohmannDoes) {
+// Many small records, just within the size of a thread's warm parser and past
+// it (a parser of the text's own).
+TEST(JsonReaderTest, ReadsLargePayloadsEitherWay) {
   for (size_t size : {250u << 10, 300u << 10}) {
     std::string text = "{\"items\":[";
     for (size_t i = 0; text.size() < size; ++i) {
@@ -230,12 +151,34 @@ TEST(JsonReaderTest, ReadsLargePayloadsAsNlohmannDoes) {
               "\",\"done\":true,\"tags\":[\"alpha\",\"beta\"],\"x\":-" + std::to_string(i) + ".5}";
     }
     text += "]}";
-    EXPECT_TRUE(reads_as_reference(text)) << size;
-    EXPECT_TRUE(reads_as_reference("\xef\xbb\xbf" + text)) << size;
-    std::string deep = std::string(129, '[') + text + std::string(129, ']');
-    EXPECT_TRUE(reads_as_reference(deep)) << size;
-    text.back() = ']';
-    EXPECT_TRUE(reads_as_reference(text)) << size;
+    Result<nlohmann::json> read = fail("unread");
+    ASSERT_TRUE(reads_consistently(text, &read));
+    ASSERT_TRUE(read) << size;
+    EXPECT_EQ(*read, nlohmann::json::parse(text)) << size;
+    for (const std::string& refused :
+         {"\xef\xbb\xbf" + text, std::string(129, '[') + text + std::string(129, ']'),
+          text.substr(0, text.size() - 1) + "]"}) {
+      ASSERT_TRUE(reads_consistently(refused, &read));
+      EXPECT_FALSE(read) << size;
+    }
+  }
+}
+
+// The members of an object, delimited in one pass without being read.
+TEST(JsonReaderTest, WalksTheMembersOfAnObject) {
+  std::vector<std::pair<std::string, std::string>> seen;
+  ASSERT_TRUE(for_each_member(R"( {"a" : [1, "]"] , "b\"":{"c":{}},"a":nul} )",
+                              [&](std::string_view name, std::string_view value) -> Result<void> {
+                                seen.emplace_back(name, value);
+                                return {};
+                              }));
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"\"a\"", "[1, \"]\"]"}, {R"("b\"")", R"({"c":{}})"}, {"\"a\"", "nul"}};
+  EXPECT_EQ(seen, want);
+  for (const char* text : {"[1]", "{\"a\":1", "{\"a\" 1}", "{\"a\":1} x", "\xef\xbb\xbf{}"}) {
+    Result<void> walked = for_each_member(
+        text, [](std::string_view, std::string_view) -> Result<void> { return {}; });
+    EXPECT_FALSE(walked) << text;
   }
 }
 

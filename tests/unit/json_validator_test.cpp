@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/json_reader.h"
-#include "tests/support/json_reference.h"
+#include "bridge/json.h"
 
 namespace talmo {
 namespace {
@@ -12,7 +11,7 @@ using namespace std::string_literals;
 
 // Each text with whether the validator vouches for it. It may refuse valid
 // text (then the reader decides), but must never vouch for what the reader
-// refuses: both are checked against the reference reader.
+// refuses.
 TEST(JsonValidator, VouchesOnlyForWhatTheReaderReads) {
   const std::pair<std::string, bool> cases[] = {
       {R"({"a":[1,-2.5e-3,true,false,null,"x"],"b":{}})", true},
@@ -27,10 +26,18 @@ TEST(JsonValidator, VouchesOnlyForWhatTheReaderReads) {
       {"123e305", true},
       {"1e-999", true},
       {"-0", true},
-      // Valid, but left to the reader: a number that might not fit a double, a byte order mark.
+      {"-999999999999999999", true},
+      {"999999999999999999", true},
+      // Left to the reader: a number that might not fit a double, an integer
+      // that might not fit 64 bits, a byte order mark (which it refuses).
       {"1e308", false},
       {"1e309", false},
       {"10e307", false},
+      {"1000000000000000000", false},
+      {"18446744073709551615", false},
+      {"18446744073709551616", false},
+      {"[-9223372036854775809]", false},
+      {"123456789012345678901234567890", false},
       {"\xef\xbb\xbf{}", false},
       // Not JSON.
       {"", false},
@@ -74,7 +81,7 @@ TEST(JsonValidator, VouchesOnlyForWhatTheReaderReads) {
     const std::string shown = ::testing::PrintToString(text);
     EXPECT_EQ(vouches_for_json(text, kMaxJsonNesting), vouched) << shown;
     if (vouches_for_json(text, kMaxJsonNesting)) {
-      EXPECT_TRUE(testing_json::reference_read(text)) << shown;
+      EXPECT_TRUE(read_json(text)) << shown;
     }
   }
 }

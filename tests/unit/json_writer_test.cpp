@@ -1,10 +1,10 @@
-#include "bridge/json_writer.h"
+#include "bridge/json.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "tests/support/json_reference.h"
+#include "tests/support/random_json.h"
 
 namespace talmo {
 namespace {

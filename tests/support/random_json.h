@@ -1,54 +1,16 @@
 #pragma once
-// For differential tests of the JSON reader and writer: what nlohmann makes of
-// a text, a comparison strict in types and bits, and seeded random values
-// (numbers at the edges of each type, strings with escapes, controls and every
-// UTF-8 length, nesting a few levels deep).
+// Seeded random JSON values for the tests of the JSON reader and writer:
+// numbers at the edges of each type, strings with escapes, controls and every
+// UTF-8 length, nesting a few levels deep.
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
-#include <string_view>
-
-#include "base/result.h"
-#include "bridge/json_reader.h"
 
 namespace talmo::testing_json {
-
-// What nlohmann::json::parse makes of `text`, behind the reader's nesting rule
-// and its refusal of NUL bytes (which nlohmann reads as the end of the text):
-// the reader's answers must equal it in type, value and message.
-inline Result<nlohmann::json> reference_read(std::string_view text) {
-  size_t depth = 0, deepest = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  if (deepest > kMaxJsonNesting) return fail("JSON nesting deeper than 128 levels");
-  if (text.find('\0') != std::string_view::npos)
-    return fail("syntax error: a JSON text cannot hold a NUL byte");
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(json_error_message(e));
-  }
-}
 
 class RandomJson {
  public:
@@ -170,28 +132,5 @@ class RandomJson {
 
   std::mt19937_64 random_;
 };
-
-// Whether two values are equal in type as well as value, numbers bit for bit
-// (nlohmann's == compares numbers across types and -0.0 equal to 0.0).
-inline bool same_json(const nlohmann::json& a, const nlohmann::json& b) {
-  if (a.type() != b.type()) return false;
-  switch (a.type()) {
-    case nlohmann::json::value_t::number_float:
-      return std::bit_cast<uint64_t>(a.get<double>()) == std::bit_cast<uint64_t>(b.get<double>());
-    case nlohmann::json::value_t::array:
-      if (a.size() != b.size()) return false;
-      for (size_t i = 0; i < a.size(); ++i)
-        if (!same_json(a[i], b[i])) return false;
-      return true;
-    case nlohmann::json::value_t::object: {
-      if (a.size() != b.size()) return false;
-      for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib)
-        if (ia.key() != ib.key() || !same_json(*ia, *ib)) return false;
-      return true;
-    }
-    default:
-      return a == b;
-  }
-}
 
 }  // namespace talmo::testing_json
